@@ -1,0 +1,2 @@
+// varnel-recover: command-line front end over the recovery controller (skeleton).
+int main() { return 0; }

@@ -1,0 +1,34 @@
+#include "engine/sqlite_base.h"
+
+namespace varnel {
+
+bool sqlite_base::CreateRepairedDatabase(std::u16string) { return true; }
+void sqlite_base::ScanFile(std::u16string) {}
+void sqlite_base::RecoverTableRecords(std::u16string, std::int32_t, int, const char16_t*, int) {}
+std::int64_t sqlite_base::CountEntries() { return 0; }
+std::u16string sqlite_base::MapColumnType(std::u16string) { return {}; }
+bool sqlite_base::IsKnownColumnType(std::u16string) { return true; }
+void sqlite_base::RecoverTableRecordsDao(std::u16string, std::int32_t, int, const char16_t*, int) {}
+std::uint64_t sqlite_base::CountTableRecords(std::u16string, std::uint64_t) { return 0; }
+std::u16string sqlite_base::CleanColumnName(std::u16string) { return {}; }
+
+void sqlite_base::ClearRecoveredObjects()
+{
+    m_vBtreeHeaders.clear();
+    m_vRecordTexts.clear();
+    m_vRecordTextsW.clear();
+    m_vTableSql.clear();
+    m_vIndexSql.clear();
+    m_vViewSql.clear();
+    m_vTriggerSql.clear();
+    m_vTableSqlW.clear();
+    m_vIndexSqlW.clear();
+    m_vViewSqlW.clear();
+    m_vTriggerSqlW.clear();
+    m_vCreateStatements.clear();
+    m_vTableDescriptors.clear();
+    m_vColumnTypes.clear();
+    m_vCurrentTypes.clear();
+}
+
+} // namespace varnel

@@ -1,0 +1,79 @@
+#pragma once
+// The common interface of the two recovery engines and the lists in which a scan leaves what it found.
+// Operations are declared in the fixed slot order the rest of the program relies on.
+#include "engine/BtreePageHeader.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace varnel {
+
+class CMainFrame;
+
+class sqlite_base
+{
+public:
+    sqlite_base() = default;
+    sqlite_base(const sqlite_base&) = delete;
+    sqlite_base& operator=(const sqlite_base&) = delete;
+
+    // slot 0
+    virtual ~sqlite_base() = default;
+    // slot 1: writes the ticked objects into "Repaired_" + file name; false when the user declined
+    // to replace an existing repaired file (or nothing could be written).
+    virtual bool CreateRepairedDatabase(std::u16string sourcePath);
+    // slot 2: header checks, schema walk and statement analysis; fills the lists and the objects tree.
+    virtual void ScanFile(std::u16string sourcePath);
+    // slot 3: decodes the rows of the table rooted at rootPage into the records view (and, while the
+    // repaired database is written, into it). pkMarker: 0 = none, else the INTEGER PRIMARY KEY
+    // column's index + 10. columnCount and pkMarker are plain ints so wide tables work.
+    virtual void RecoverTableRecords(std::u16string sourcePath, std::int32_t rootPage, int columnCount,
+                                     const char16_t* tableName, int pkMarker);
+    // slot 4: total rows of the ticked tables.
+    virtual std::int64_t CountEntries();
+    // slot 5
+    virtual std::u16string MapColumnType(std::u16string type);
+    // slot 6
+    virtual bool IsKnownColumnType(std::u16string type);
+    // slot 7: desktop-database output; not part of any save.
+    virtual void RecoverTableRecordsDao(std::u16string sourcePath, std::int32_t rootPage, int columnCount,
+                                        const char16_t* tableName, int pkMarker);
+    // slot 8
+    virtual std::uint64_t CountTableRecords(std::u16string sourcePath, std::uint64_t rootPage);
+    // slot 9
+    virtual std::u16string CleanColumnName(std::u16string name);
+
+    // Frees what the lists own and empties them all (the controller calls it before destroying).
+    void ClearRecoveredObjects();
+
+    CMainFrame* m_pHost = nullptr;
+    bool m_bUtf8 = false;
+    bool m_bUtf16 = false; // wins over m_bUtf8
+
+    std::vector<BtreePageHeader> m_vBtreeHeaders; // SQLite 3: entry N-1 for page N
+
+    std::vector<std::string> m_vRecordTexts;     // schema texts read (UTF-8 / SQLite 2), in order
+    std::vector<std::u16string> m_vRecordTextsW; // the same for a UTF-16 file
+
+    // Statement texts per object kind; the k-th object of a kind is entry k.
+    std::vector<std::string> m_vTableSql;
+    std::vector<std::string> m_vIndexSql;
+    std::vector<std::string> m_vViewSql;
+    std::vector<std::string> m_vTriggerSql;
+    std::vector<std::u16string> m_vTableSqlW;
+    std::vector<std::u16string> m_vIndexSqlW;
+    std::vector<std::u16string> m_vViewSqlW;
+    std::vector<std::u16string> m_vTriggerSqlW;
+
+    std::vector<std::u16string> m_vCreateStatements; // per table: generated CREATE TABLE
+    std::vector<std::u16string> m_vTableDescriptors; // per table: name "+" columns "~" ... "#" root
+    std::vector<std::vector<std::u16string>> m_vColumnTypes; // per table: mapped type per column
+    std::vector<std::u16string> m_vCurrentTypes;     // types of the table being analysed
+
+    std::int64_t m_nRowCount = 0;
+    std::int64_t m_nPreviewProgress = 0;
+    bool m_bWritingRepaired = false;
+};
+
+} // namespace varnel

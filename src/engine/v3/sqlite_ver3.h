@@ -1,0 +1,36 @@
+#pragma once
+// SQLite 3 recovery engine: reads the source only through the host's reader, never through a library.
+#include "engine/sqlite_base.h"
+
+#include <cstdint>
+#include <string>
+
+struct sqlite3;
+
+namespace varnel {
+
+class sqlite_ver3 : public sqlite_base
+{
+public:
+    sqlite_ver3() = default;
+    ~sqlite_ver3() override;
+
+    bool CreateRepairedDatabase(std::u16string sourcePath) override;
+    void ScanFile(std::u16string sourcePath) override;
+    void RecoverTableRecords(std::u16string sourcePath, std::int32_t rootPage, int columnCount,
+                             const char16_t* tableName, int pkMarker) override;
+    std::int64_t CountEntries() override;
+    std::u16string MapColumnType(std::u16string type) override;
+    bool IsKnownColumnType(std::u16string type) override;
+    std::u16string CleanColumnName(std::u16string name) override;
+
+    // ---- scan (header, page headers, schema walk, statement analysis) ----
+    std::int32_t m_nTextLength = 0; // bytes of the last schema text read
+
+    // ---- records, preview and save ----
+    bool m_bRowHasBlob = false;
+    sqlite3* m_pOutputDb = nullptr;
+    std::u16string m_strOutputPath;
+};
+
+} // namespace varnel

@@ -1,0 +1,390 @@
+#include "process/CMainFrame.h"
+
+#include "engine/v2/sqlite_ver2.h"
+#include "engine/v3/sqlite_ver3.h"
+#include "platform/DesktopFolder.h"
+#include "platform/TextConvert.h"
+#include "process/CVarnelFileSettingDlg.h"
+#include "process/TableDescriptor.h"
+
+#include <ctime>
+
+namespace varnel {
+
+CMainFrame::CMainFrame(CVarnelTolvaneProjApp& app, PlatformServices services)
+    : m_app(app), m_services(std::move(services))
+{
+}
+
+CMainFrame::~CMainFrame()
+{
+    m_bStopRequested = true;
+    WaitForWorker();
+    CloseLogFile();
+}
+
+// ---------------------------------------------------------------- log, caption, progress, boxes
+
+void CMainFrame::CreateLogFile()
+{
+    m_logFile.Create(DesktopFolderOr(m_services.logFolder), std::time(nullptr));
+}
+
+void CMainFrame::CloseLogFile() { m_logFile.Close(); }
+
+void CMainFrame::AppendLogLine(const std::u16string& text)
+{
+    const int row = m_nLogLine.fetch_add(1);
+    m_logList.InsertLine(static_cast<std::size_t>(row), text);
+    m_logFile.WriteLine(text);
+}
+
+void CMainFrame::SetCaptionBarText(const std::u16string& text) { m_wndCaptionBar.SetText(text); }
+void CMainFrame::SendProgressRange(std::uint64_t upper) { m_wndProgress.SetRange(upper); }
+void CMainFrame::SendProgressPos(std::uint64_t pos) { m_wndProgress.SetPos(pos); }
+void CMainFrame::ShowProgressBar(bool visible) { m_wndProgress.Show(visible); }
+
+MsgResult CMainFrame::ShowMessage(const std::u16string& text, const std::u16string& caption, MsgButtons buttons,
+                                  MsgIcon icon)
+{
+    return m_services.dialogs.ShowMessage({text, caption, buttons, icon});
+}
+
+void CMainFrame::ReportOnce(const std::u16string& text, const std::u16string& caption, MsgIcon icon,
+                            const std::u16string& logDetail)
+{
+    bool first = false;
+    {
+        std::lock_guard lock(m_reportMutex);
+        first = m_reportedTexts.insert(text).second;
+    }
+    if (first)
+        ShowMessage(text, caption, MsgButtons::Ok, icon);
+    AppendLogLine(text + logDetail);
+}
+
+void CMainFrame::ResetReportScope()
+{
+    std::lock_guard lock(m_reportMutex);
+    m_reportedTexts.clear();
+}
+
+// ---------------------------------------------------------------- workers
+
+void CMainFrame::StartWorker(int (CMainFrame::*worker)())
+{
+    std::lock_guard lock(m_workerMutex);
+    if (m_worker.joinable())
+        m_worker.join();
+    m_bWorkerDone = false;
+    m_worker = std::thread([this, worker] {
+        (this->*worker)();
+        m_bWorkerDone = true;
+    });
+}
+
+void CMainFrame::WaitForWorker()
+{
+    std::lock_guard lock(m_workerMutex);
+    if (m_worker.joinable())
+        m_worker.join();
+}
+
+void CMainFrame::ClearRecordsListColumns()
+{
+    while (m_app.m_nListColumns > 0)
+    {
+        --m_app.m_nListColumns;
+        m_view.DeleteColumn(static_cast<std::size_t>(m_app.m_nListColumns.load()));
+    }
+    // Columns a previous engine may have left beyond the count.
+    while (m_view.ColumnCount() > 0)
+        m_view.DeleteColumn(m_view.ColumnCount() - 1);
+}
+
+void CMainFrame::ResetForNewSource()
+{
+    if (m_pEngine)
+    {
+        m_pEngine->ClearRecoveredObjects();
+        m_pEngine.reset();
+    }
+    m_pReader.reset();
+    m_mapTables.clear();
+    m_mapIndexes.clear();
+    m_mapViews.clear();
+    m_mapTriggers.clear();
+    m_vMappingColumns.clear();
+    m_vMappingTypes.clear();
+}
+
+// ---------------------------------------------------------------- Open and scan
+
+void CMainFrame::OnOpen()
+{
+    if (m_app.m_nProcessRunning == 1)
+    {
+        ShowMessage(u"Please wait for the running process.");
+        return;
+    }
+    CVarnelFileSettingDlg dialog(m_app, m_services.dialogs);
+    if (!m_services.dialogs.RunFileSettingsDialog(dialog))
+        return;
+
+    // A stopped worker may still be finishing: never destroy its engine or reader under it.
+    WaitForWorker();
+    ResetForNewSource();
+    m_app.m_nProcessRunning = 1;
+
+    m_strSourcePathUtf8 = m_app.m_strSelectedPath;
+    m_strSourcePath = Utf8ToUtf16(m_strSourcePathUtf8);
+    m_nVersion = m_app.m_nSelectedVersion;
+    m_nHeaderOffset = m_app.m_nSelectedHeaderOffset;
+    m_nPageSize = m_app.m_nSelectedPageSize;
+    m_nPageCount = m_app.m_nSelectedPageCount;
+    m_nLogLine = 0;
+    m_nDdlCount = 0;
+    m_hTablesItem = m_hIndexesItem = m_hViewsItem = m_hTriggersItem = 0;
+    m_hPreviewItem = 0;
+    m_bStopRequested = false;
+    m_bScanning = false;
+
+    m_objectsTree.DeleteAllItems();
+    m_view.SetStatementText(u"");
+    m_view.DeleteAllItems();
+    m_strCaptionText = m_strSourcePath;
+    SetCaptionBarText(m_strCaptionText);
+    ShowProgressBar(true);
+    AppendLogLine(m_strSourcePath + u" File is selected for recovery....");
+    StartWorker(&CMainFrame::ScanWorker);
+}
+
+int CMainFrame::ScanWorker()
+{
+    ResetReportScope();
+    ClearRecordsListColumns();
+    if (m_pEngine)
+    {
+        m_pEngine->ClearRecoveredObjects();
+        m_objectsTree.DeleteAllItems();
+    }
+    m_nDdlCount = 0;
+    m_pReader.reset();
+    m_pReader = CreateSourceReader(m_strSourcePathUtf8);
+    if (!m_pReader)
+    {
+        ShowProgressBar(false);
+        ShowMessage(u"The Database file used in another prog", u"File_LOCKED", MsgButtons::Ok, MsgIcon::None);
+        m_app.m_nProcessRunning = 0;
+        return 0;
+    }
+    m_view.DeleteAllItems();
+    if (m_nPageSize == 0)
+    {
+        ShowProgressBar(false);
+        ShowMessage(u"There is an error to open Database file", u"Can't be parsed", MsgButtons::Ok, MsgIcon::None);
+        m_app.m_nProcessRunning = 0;
+        return 0;
+    }
+    std::uint64_t bytes = m_pReader->FileSize();
+    if (m_nHeaderOffset != 0)
+        bytes = bytes >= m_nHeaderOffset - 1 ? bytes - (m_nHeaderOffset - 1) : 0;
+    m_nPageCount = bytes / m_nPageSize;
+
+    const HTREEITEM root = m_objectsTree.InsertItem(m_strSourcePath, TVI_ROOT, InsertPos::Last);
+    m_objectsTree.SetItemData(root, kItemRoot);
+    m_hTablesItem = m_objectsTree.InsertItem(u"TABLES  ", root, InsertPos::Last);
+    m_objectsTree.SetItemData(m_hTablesItem, kItemTables);
+    m_hIndexesItem = m_objectsTree.InsertItem(u"INDEXES  ", root, InsertPos::Last);
+    m_objectsTree.SetItemData(m_hIndexesItem, kItemIndexes);
+    m_hViewsItem = m_objectsTree.InsertItem(u"VIEWS  ", root, InsertPos::Last);
+    m_objectsTree.SetItemData(m_hViewsItem, kItemViews);
+    m_hTriggersItem = m_objectsTree.InsertItem(u"TRIGGERS  ", root, InsertPos::Last);
+    m_objectsTree.SetItemData(m_hTriggersItem, kItemTriggers);
+
+    m_app.m_nOutputStage = 0;
+    if (m_nVersion == 0)
+    {
+        ShowProgressBar(false);
+        m_app.m_nProcessRunning = 0;
+        return 0;
+    }
+    m_pEngine.reset();
+    if (m_nVersion == 1)
+        m_pEngine = std::make_unique<sqlite_ver2>();
+    else if (m_nVersion == 2)
+        m_pEngine = std::make_unique<sqlite_ver3>();
+    if (m_pEngine)
+    {
+        if (m_app.m_bUtf8)
+            m_pEngine->m_bUtf8 = true;
+        if (m_app.m_bUtf16)
+            m_pEngine->m_bUtf16 = true;
+        m_pEngine->m_pHost = this;
+        AppendLogLine(u" File is Parsing ");
+        m_bScanning = true;
+        m_pEngine->ScanFile(m_strSourcePath);
+        m_bScanning = false;
+        const std::u16string done = u"Scanning process for selected file has been completed successfully.";
+        ShowMessage(done);
+        AppendLogLine(done);
+        ShowProgressBar(false);
+        m_objectsTree.Expand(root);
+    }
+    m_nVersion = 0;
+    m_app.m_nProcessRunning = 0;
+    return 1;
+}
+
+// ---------------------------------------------------------------- preview
+
+bool CMainFrame::OnTreeItemPreview(HTREEITEM item)
+{
+    if (m_app.m_nProcessRunning == 1)
+    {
+        m_objectsTree.SelectItem(m_hPreviewItem);
+        ShowMessage(u"Please wait for the running process.");
+        return false;
+    }
+    WaitForWorker();
+    m_app.m_nProcessRunning = 1;
+    m_hPreviewItem = item;
+    m_objectsTree.SelectItem(item);
+    m_view.DeleteAllItems();
+    m_view.SetStatementText(u"");
+    const std::u16string text = m_objectsTree.GetItemText(item);
+    SetCaptionBarText(text);
+    AppendLogLine(u"Please wait while " + text + u" folder is scanning.");
+    ShowProgressBar(true);
+    SendProgressPos(0);
+    StartWorker(&CMainFrame::PreviewWorker);
+    return true;
+}
+
+int CMainFrame::PreviewWorker()
+{
+    ResetReportScope();
+    auto finish = [this](int result) {
+        ShowProgressBar(false);
+        m_app.m_nProcessRunning = 0;
+        return result;
+    };
+    if (!m_pEngine)
+        return finish(0);
+    m_pEngine->m_nPreviewProgress = 0;
+    m_pEngine->m_bWritingRepaired = false;
+
+    m_view.DeleteAllItems();
+    m_view.SetStatementText(u"");
+    m_vMappingColumns.clear();
+    m_vMappingTypes.clear();
+    ClearRecordsListColumns();
+    m_view.ShowList(false);
+    m_view.SetStatementText(u"");
+    m_view.ShowText(true);
+
+    const HTREEITEM item = m_hPreviewItem;
+    const std::u16string text = m_objectsTree.GetItemText(item);
+    const HTREEITEM parent = m_objectsTree.GetParentItem(item);
+    if (parent == 0)
+        return finish(0);
+    const std::intptr_t kind = m_objectsTree.GetItemData(parent);
+    const std::intptr_t index = m_objectsTree.GetItemData(item);
+    if (kind == kItemTables)
+    {
+        m_view.ShowList(true);
+        m_view.ShowText(false);
+        if (index >= 0 && static_cast<std::size_t>(index) < m_pEngine->m_vTableDescriptors.size())
+        {
+            const TableDescriptor d = ParseTableDescriptor(m_pEngine->m_vTableDescriptors[index]);
+            for (const std::u16string& column : d.columns)
+            {
+                m_view.InsertColumn(static_cast<std::size_t>(m_app.m_nListColumns.load()), column);
+                ++m_app.m_nListColumns;
+            }
+            m_pEngine->RecoverTableRecords(m_strSourcePath, d.rootPage, m_app.m_nListColumns.load(),
+                                           d.name.c_str(), d.pkMarker);
+            m_bStopRequested = false;
+        }
+    }
+    else if (kind == kItemIndexes || kind == kItemViews || kind == kItemTriggers)
+    {
+        const auto pick = [&](const std::vector<std::string>& narrow, const std::vector<std::u16string>& wide,
+                              std::u16string& out) {
+            if (index < 0)
+                return;
+            const auto i = static_cast<std::size_t>(index);
+            if (m_app.m_bUtf8 && i < narrow.size())
+                out = Utf8ToUtf16(narrow[i]);
+            else if (!m_app.m_bUtf8 && m_app.m_bUtf16 && i < wide.size())
+                out = wide[i];
+        };
+        std::u16string statement;
+        sqlite_base& e = *m_pEngine;
+        if (kind == kItemIndexes)
+            pick(e.m_vIndexSql, e.m_vIndexSqlW, statement);
+        else if (kind == kItemViews)
+            pick(e.m_vViewSql, e.m_vViewSqlW, statement);
+        else
+            pick(e.m_vTriggerSql, e.m_vTriggerSqlW, statement);
+        m_view.SetStatementText(statement);
+    }
+    else
+        return finish(0);
+
+    const std::size_t rows = m_view.GetItemCount();
+    m_strCaptionText = rows > 0 ? text + u"[" + ToU16(static_cast<unsigned long long>(rows)) + u"]" : text;
+    SetCaptionBarText(m_strCaptionText);
+    AppendLogLine(u"Scanning process completed for folder: " + text);
+    return finish(1);
+}
+
+// ---------------------------------------------------------------- stop and save
+
+void CMainFrame::OnStop()
+{
+    if (m_app.m_nProcessRunning != 1)
+        return;
+    if (ShowMessage(u"Are you sure to stop the running process?", kAppTitle, MsgButtons::YesNo) == MsgResult::Yes)
+    {
+        m_app.m_nProcessRunning = 0;
+        m_bStopRequested = true;
+    }
+}
+
+bool CMainFrame::OnSave()
+{
+    if (m_app.m_nProcessRunning == 1)
+    {
+        ShowMessage(u"Please wait for the running process.");
+        return false;
+    }
+    if (!m_pEngine)
+    {
+        ShowMessage(u"There is no scanned database to save. Open a database file first.");
+        return false;
+    }
+    WaitForWorker();
+    m_app.m_nProcessRunning = 1;
+    m_bStopRequested = false;
+    m_bLastSaveResult = false;
+    ShowProgressBar(true);
+    SendProgressPos(0);
+    StartWorker(&CMainFrame::SaveWorker);
+    return true;
+}
+
+int CMainFrame::SaveWorker()
+{
+    ResetReportScope();
+    const bool saved = m_pEngine->CreateRepairedDatabase(m_strSourcePath);
+    m_bLastSaveResult = saved;
+    // The save is over: later previews must never write into the repaired file.
+    m_app.m_nOutputStage = 0;
+    m_bStopRequested = false;
+    ShowProgressBar(false);
+    m_app.m_nProcessRunning = 0;
+    return saved ? 1 : 0;
+}
+
+} // namespace varnel

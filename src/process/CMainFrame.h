@@ -1,0 +1,146 @@
+#pragma once
+// The platform-neutral host of one recovery process: process state, the host operations the engines
+// call (log, caption, progress, message boxes, the tree and records models), and the Open / scan /
+// preview / stop / save flows, each run on one worker thread at a time. Front ends (CLI, desktop)
+// build one CMainFrame, render its models and forward user commands to it.
+#include "engine/sqlite_base.h"
+#include "platform/Services.h"
+#include "process/CVarnelTolvaneProjApp.h"
+#include "process/LogFile.h"
+#include "reader/Reader.h"
+#include "ui/CVarnelStatic.h"
+#include "ui/CXHtmlTree.h"
+#include "ui/StatusModels.h"
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace varnel {
+
+inline constexpr unsigned WM_PROGRESS_POS = 1029;   // WM_USER + 5
+inline constexpr unsigned WM_PROGRESS_RANGE = 1030; // WM_USER + 6
+inline constexpr unsigned WM_TREE_ITEM_PREVIEW = 1174; // WM_USER + 150
+
+// Item data of the tree's fixed items.
+inline constexpr std::intptr_t kItemRoot = -1;
+inline constexpr std::intptr_t kItemTables = -2;
+inline constexpr std::intptr_t kItemIndexes = -3;
+inline constexpr std::intptr_t kItemViews = -4;
+inline constexpr std::intptr_t kItemTriggers = -5;
+
+class CMainFrame
+{
+public:
+    CMainFrame(CVarnelTolvaneProjApp& app, PlatformServices services);
+    ~CMainFrame(); // stops and joins a running worker
+    CMainFrame(const CMainFrame&) = delete;
+    CMainFrame& operator=(const CMainFrame&) = delete;
+
+    // ---- start-up and close ----
+    // Creates the log file in the log folder (services.logFolder, else the desktop folder).
+    void CreateLogFile();
+    void CloseLogFile();
+    const std::string& LogPath() const { return m_logFile.Path(); }
+
+    // ---- user commands (UI thread) ----
+    void OnOpen();                    // file settings dialog, reset, scan worker
+    bool OnTreeItemPreview(HTREEITEM item); // preview request; false when refused
+    void OnStop();                    // asks, then requests the running worker to stop
+    bool OnSave();                    // starts the save worker; false when refused
+    bool IsProcessRunning() const { return m_app.m_nProcessRunning.load() != 0; }
+    // Blocks until the current worker (if any) has finished; the CLI and tests use it.
+    void WaitForWorker();
+    // Result of the last save worker: true when CreateRepairedDatabase ran to its end.
+    bool LastSaveResult() const { return m_bLastSaveResult.load(); }
+
+    // ---- host operations (any thread) ----
+    void AppendLogLine(const std::u16string& text);
+    void SetCaptionBarText(const std::u16string& text);
+    void SendProgressRange(std::uint64_t upper); // WM_PROGRESS_RANGE
+    void SendProgressPos(std::uint64_t pos);     // WM_PROGRESS_POS
+    void ShowProgressBar(bool visible);
+    // Modal message box through the dialogs service; blocks the calling worker until answered.
+    MsgResult ShowMessage(const std::u16string& text, const std::u16string& caption = kAppTitle,
+                          MsgButtons buttons = MsgButtons::Ok, MsgIcon icon = MsgIcon::Information);
+    // Within one scan, preview or save, a text is shown in a box once; repeats only go to the log,
+    // followed by logDetail (e.g. " (page 12)").
+    void ReportOnce(const std::u16string& text, const std::u16string& caption = kAppTitle,
+                    MsgIcon icon = MsgIcon::Information, const std::u16string& logDetail = {});
+    // Starts a new scope for ReportOnce (each scan, preview and save starts one).
+    void ResetReportScope();
+
+    // ---- process state ----
+    CVarnelTolvaneProjApp& m_app;
+    PlatformServices m_services;
+
+    std::u16string m_strSourcePath;      // UTF-16 form of the source path
+    std::string m_strSourcePathUtf8;     // the same as bytes, for the file system
+    int m_nVersion = 0;                  // 1 SQLite 2.1, 2 SQLite 3, 0 none
+    std::uint64_t m_nHeaderOffset = 0;   // header offset + 1 at Open; the SQLite 3 scan makes it 0-based
+    std::uint64_t m_nPageSize = 0;
+    std::uint64_t m_nPageCount = 0;
+    std::unique_ptr<Reader> m_pReader;
+    std::unique_ptr<sqlite_base> m_pEngine;
+
+    CXHtmlTree* m_pObjectsTree = &m_objectsTree;
+    CVarnelStatic* m_pView = &m_view;
+    CLogList* m_pLogList = &m_logList;
+    CProgressBarState m_wndProgress;
+    CMyCaptionBar m_wndCaptionBar;
+
+    HTREEITEM m_hTablesItem = 0;
+    HTREEITEM m_hIndexesItem = 0;
+    HTREEITEM m_hViewsItem = 0;
+    HTREEITEM m_hTriggersItem = 0;
+    HTREEITEM m_hPreviewItem = 0;
+    std::u16string m_strCaptionText;
+    std::atomic<int> m_nLogLine{0};
+
+    std::atomic<bool> m_bStopRequested{false};
+    std::atomic<bool> m_bScanning{false};
+    std::atomic<std::uint16_t> m_nDdlCount{0};
+    std::atomic<std::uint64_t> m_nProgressDone{0};
+    std::atomic<std::uint64_t> m_nRowsWritten{0};
+
+    // Object label -> every list index carrying that label (filled by the scans).
+    std::map<std::u16string, std::vector<int>> m_mapTables;
+    std::map<std::u16string, std::vector<int>> m_mapIndexes;
+    std::map<std::u16string, std::vector<int>> m_mapViews;
+    std::map<std::u16string, std::vector<int>> m_mapTriggers;
+
+    // Column-mapping lists of the selected table (emptied by each preview).
+    std::vector<std::u16string> m_vMappingColumns;
+    std::vector<std::u16string> m_vMappingTypes;
+
+    // ---- workers (public so tests can drive single steps) ----
+    void ResetForNewSource();
+    int ScanWorker();
+    int PreviewWorker();
+    int SaveWorker();
+
+private:
+    void StartWorker(int (CMainFrame::*worker)());
+    void ClearRecordsListColumns();
+
+    CXHtmlTree m_objectsTree;
+    CVarnelStatic m_view;
+    CLogList m_logList;
+    LogFile m_logFile;
+
+    std::mutex m_workerMutex;
+    std::thread m_worker;
+    std::atomic<bool> m_bWorkerDone{true};
+    std::atomic<bool> m_bLastSaveResult{false};
+
+    std::mutex m_reportMutex;
+    std::set<std::u16string> m_reportedTexts;
+};
+
+} // namespace varnel

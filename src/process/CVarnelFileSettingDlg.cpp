@@ -1,0 +1,233 @@
+#include "process/CVarnelFileSettingDlg.h"
+
+#include "platform/TextConvert.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <fstream>
+#include <sys/stat.h>
+#include <vector>
+
+namespace varnel {
+namespace {
+
+constexpr std::size_t kMagicLength = 15;
+constexpr std::size_t kBannerLength = 47;
+constexpr std::uint64_t kMinFileSize = 512;
+constexpr std::uint64_t kMinSqlite2FileSize = 1024;
+constexpr std::uint32_t kSearchChunk = 1 << 20;
+
+bool EqualsIgnoreCase(const unsigned char* a, const char* b, std::size_t n)
+{
+    for (std::size_t i = 0; i < n; ++i)
+        if (std::tolower(a[i]) != std::tolower(static_cast<unsigned char>(b[i])))
+            return false;
+    return true;
+}
+
+// First offset p in [first, last] where pattern (case-insensitive) starts, reading the file in chunks.
+// Returns -1 when there is none.
+std::int64_t FindPattern(Reader& reader, const char* pattern, std::size_t length, std::uint64_t first,
+                         std::uint64_t last)
+{
+    const std::uint64_t size = reader.FileSize();
+    std::vector<unsigned char> buf;
+    for (std::uint64_t start = first; start <= last;)
+    {
+        const std::uint64_t candidates = std::min<std::uint64_t>(kSearchChunk, last - start + 1);
+        const std::uint64_t want = std::min<std::uint64_t>(candidates + length - 1, size - start);
+        buf.resize(want);
+        if (want < length || !reader.ReadAt(start, buf.data(), static_cast<std::uint32_t>(want)))
+            return -1;
+        for (std::uint64_t i = 0; i < candidates && i + length <= want; ++i)
+            if (EqualsIgnoreCase(buf.data() + i, pattern, length))
+                return static_cast<std::int64_t>(start + i);
+        start += candidates;
+    }
+    return -1;
+}
+
+bool FileExists(const std::string& path)
+{
+    struct stat st{};
+    return ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
+} // namespace
+
+CVarnelFileSettingDlg::CVarnelFileSettingDlg(CVarnelTolvaneProjApp& app, IDialogs& dialogs)
+    : m_app(app), m_dialogs(dialogs)
+{
+}
+
+void CVarnelFileSettingDlg::Message(const std::u16string& text)
+{
+    m_dialogs.ShowMessage({text, kAppTitle, MsgButtons::Ok, MsgIcon::Information});
+}
+
+void CVarnelFileSettingDlg::OnInitDialog()
+{
+    m_bVersion2Checked = true;
+    m_bVersion3Checked = false;
+    m_bUtf8Checked = true;
+    m_bUtf16Checked = false;
+    m_strPathBox.clear();
+    m_strPageSizeBox.clear();
+}
+
+void CVarnelFileSettingDlg::OnVersion2Clicked() { m_bVersion2Checked = true, m_bVersion3Checked = false; }
+void CVarnelFileSettingDlg::OnVersion3Clicked() { m_bVersion3Checked = true, m_bVersion2Checked = false; }
+void CVarnelFileSettingDlg::OnUtf8Clicked() { m_bUtf8Checked = true, m_bUtf16Checked = false; }
+void CVarnelFileSettingDlg::OnUtf16Clicked() { m_bUtf16Checked = true, m_bUtf8Checked = false; }
+
+void CVarnelFileSettingDlg::OnBrowse()
+{
+    m_app.m_nSelectedHeaderOffset = 0;
+    m_app.m_bUtf8 = false;
+    m_app.m_bUtf16 = false;
+    m_bVersion2Checked = m_bVersion3Checked = m_bUtf8Checked = m_bUtf16Checked = false;
+    m_strPageSizeBox.clear();
+    m_strPathBox.clear();
+    const std::string path = m_dialogs.ChooseOpenFile();
+    if (path.empty())
+        return;
+    BrowseTo(path);
+}
+
+void CVarnelFileSettingDlg::BrowseTo(const std::string& path)
+{
+    m_app.m_nSelectedHeaderOffset = 0;
+    m_app.m_bUtf8 = false;
+    m_app.m_bUtf16 = false;
+    m_bVersion2Checked = m_bVersion3Checked = m_bUtf8Checked = m_bUtf16Checked = false;
+    m_strPageSizeBox.clear();
+    m_strPathBox.clear();
+    if (!FileExists(path))
+    {
+        Message(u"Please select valid database file.");
+        return;
+    }
+    m_strPathBox = path;
+    m_app.m_strSelectedPath = path;
+    m_app.m_nSelectedPageSize = 0;
+    m_pReader.reset();
+    m_app.m_nOutputStage = 0;
+
+    m_pReader = CreateSourceReader(path);
+    if (!m_pReader)
+    {
+        Message(u"The database file is used by other process.");
+        return;
+    }
+    const int version = DetectFileVersion(*m_pReader);
+    m_app.m_nSelectedVersion = version;
+    const std::uint64_t fileSize = m_pReader->FileSize();
+    if (version == 1)
+        m_bVersion2Checked = true;
+    else if (version == 2)
+        m_bVersion3Checked = true;
+    else
+    {
+        m_pReader.reset();
+        Message(u"Version cannot be detected.Please select the version to continue");
+        return;
+    }
+
+    if (version == 2)
+    {
+        const std::uint64_t headerAt = m_app.m_nSelectedHeaderOffset ? m_app.m_nSelectedHeaderOffset - 1 : 0;
+        unsigned char header[100] = {};
+        if (!m_pReader->ReadAt(headerAt, header, sizeof header))
+        {
+            m_pReader.reset();
+            return; // header cannot be read: version set, page size 0
+        }
+        unsigned pageSize = (static_cast<unsigned>(header[16]) << 8) | header[17];
+        if (pageSize == 1)
+            pageSize = 65536; // the format stores 65536 as 1
+        switch (header[59])
+        {
+        case 1:
+            m_bUtf8Checked = true;
+            m_app.m_bUtf8 = true;
+            break;
+        case 2:
+            m_bUtf16Checked = true;
+            m_app.m_bUtf16 = true;
+            break;
+        default: // 3 = UTF-16 big-endian: the scan reads it from the header itself
+            break;
+        }
+        m_strPageSizeBox = std::to_string(pageSize);
+    }
+    else
+    {
+        m_bUtf8Checked = true;
+        m_app.m_bUtf8 = true;
+        m_strPageSizeBox = "1024";
+        m_app.m_nSelectedPageSize = 1024;
+        m_app.m_nSelectedPageCount = fileSize / 1024;
+    }
+    m_pReader.reset();
+
+    // The page size box read back as a decimal number (leading digits; none gives 0).
+    std::uint64_t pageSize = 0;
+    for (char c : m_strPageSizeBox)
+    {
+        if (c < '0' || c > '9')
+            break;
+        pageSize = pageSize * 10 + static_cast<std::uint64_t>(c - '0');
+    }
+    m_app.m_nSelectedPageSize = pageSize;
+    if (pageSize != 0)
+        m_app.m_nSelectedPageCount = fileSize / pageSize;
+}
+
+void CVarnelFileSettingDlg::OnOK()
+{
+    if (!m_strPathBox.empty())
+        m_app.m_strSelectedPath = m_strPathBox;
+    m_pReader.reset();
+}
+
+int CVarnelFileSettingDlg::DetectFileVersion(Reader& reader)
+{
+    const std::uint64_t size = reader.FileSize();
+    if (size < kMinFileSize)
+    {
+        Message(u"File Format not supported, please select file again");
+        return 0;
+    }
+    m_app.m_nSelectedHeaderOffset = 0;
+    const std::uint64_t lastSqlite3 = size >= 513 ? size - 513 : 0;
+    const std::int64_t at3 = FindPattern(reader, kSqlite3Magic, kMagicLength, 0, lastSqlite3);
+    if (at3 >= 0)
+    {
+        m_app.m_nSelectedHeaderOffset = static_cast<std::uint64_t>(at3) + 1;
+        return 2;
+    }
+
+    m_app.m_nSelectedHeaderOffset = 0;
+    if (size < kMinSqlite2FileSize)
+    {
+        Message(u"File Format not supported, please select file again");
+        return 0;
+    }
+    unsigned char banner[kBannerLength];
+    if (reader.ReadAt(0, banner, kBannerLength) && EqualsIgnoreCase(banner, kSqlite2Banner, kBannerLength))
+        return 1;
+    // The banner may stand behind foreign bytes; the last 1024 bytes cannot hold a database.
+    const std::int64_t at2 =
+        size > 1024 ? FindPattern(reader, kSqlite2Banner, kBannerLength, 0, size - 1025) : -1;
+    if (at2 < 0)
+    {
+        m_app.m_nSelectedHeaderOffset = size - 1023;
+        Message(u"The Database content is not in its appropriate form");
+        return 0;
+    }
+    m_app.m_nSelectedHeaderOffset = static_cast<std::uint64_t>(at2) + 1;
+    return 1;
+}
+
+} // namespace varnel

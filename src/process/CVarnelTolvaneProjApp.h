@@ -1,0 +1,28 @@
+#pragma once
+// Application-wide settings: what the file settings dialog detected, the running guard and the records
+// list/output state. One object per application, handed to the controller (no globals).
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+namespace varnel {
+
+inline constexpr char16_t kAppTitle[] = u"VarnelTools SQLite Database Recovery v2.0";
+
+class CVarnelTolvaneProjApp
+{
+public:
+    std::string m_strSelectedPath;           // UTF-8 path, '/' separators
+    int m_nSelectedVersion = 0;              // 0 not detected, 1 SQLite 2.1, 2 SQLite 3
+    std::uint64_t m_nSelectedHeaderOffset = 0; // header byte offset + 1 (0: SQLite 2.1 banner at 0)
+    std::uint64_t m_nSelectedPageSize = 0;
+    std::uint64_t m_nSelectedPageCount = 0;
+    bool m_bUtf8 = false;
+    bool m_bUtf16 = false;
+
+    std::atomic<int> m_nProcessRunning{0}; // 1 while a scan, preview or save runs
+    std::atomic<int> m_nListColumns{0};    // counted columns of the records list
+    std::atomic<int> m_nOutputStage{0};    // 2 while the repaired database is written
+};
+
+} // namespace varnel

@@ -1,0 +1,85 @@
+#pragma once
+// Random access to the bytes of the source file. Three kinds, chosen by CreateSourceReader in this order:
+// Reader_Buffer (whole file in memory), Reader_MemoryMapped (read-only mapping), Reader_Disk (positioned
+// reads on a descriptor). Every Read and Seek is bounds-checked and reports failure; a failed Read copies
+// nothing and leaves the position where it was.
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace varnel {
+
+class Reader
+{
+public:
+    virtual ~Reader() = default;
+    // Copies count bytes from the position into dest and advances; false (nothing copied) when the
+    // bytes are not all inside the file.
+    virtual bool Read(void* dest, std::uint32_t count) { (void)dest, (void)count; return true; }
+    // Moves to offset from the start of the file (moveMethod 0, the only one used).
+    virtual bool Seek(std::uint64_t offset, std::int64_t moveMethod = 0) { (void)offset, (void)moveMethod; return true; }
+    // Opens path read-only (mode 0); true when the reader can serve reads.
+    virtual bool Open(std::string path, std::uint32_t mode = 0) { (void)path, (void)mode; return true; }
+    virtual std::uint64_t Tell() { return m_nPosition; }
+    virtual std::uint64_t Close() { return 0; }
+
+    // Seek then Read: the common step of every decoder. False when any byte lies outside the file.
+    bool ReadAt(std::uint64_t offset, void* dest, std::uint32_t count);
+    std::uint64_t FileSize() const { return m_nFileSize; }
+    // The whole file as one block when this kind holds it in memory (fast path for decoders), else null.
+    virtual const std::uint8_t* View() const { return nullptr; }
+
+    std::uint64_t m_nPosition = 0;
+    std::uint64_t m_nFileSize = 0;
+    std::string m_strPath;
+};
+
+// Largest file loaded whole into memory is one byte below this limit.
+inline constexpr std::uint64_t kBufferReaderLimit = 150'000'000;
+// Paths this long or longer cannot be served by Reader_Disk (the platform's path limit).
+inline constexpr std::size_t kDiskReaderPathLimit = 4096;
+
+class Reader_Buffer : public Reader
+{
+public:
+    ~Reader_Buffer() override;
+    bool Read(void* dest, std::uint32_t count) override;
+    bool Seek(std::uint64_t offset, std::int64_t moveMethod = 0) override;
+    bool Open(std::string path, std::uint32_t mode = 0) override;
+    const std::uint8_t* View() const override { return m_pData; }
+
+private:
+    std::uint8_t* m_pData = nullptr;
+};
+
+class Reader_MemoryMapped : public Reader
+{
+public:
+    ~Reader_MemoryMapped() override;
+    bool Read(void* dest, std::uint32_t count) override;
+    bool Seek(std::uint64_t offset, std::int64_t moveMethod = 0) override;
+    bool Open(std::string path, std::uint32_t mode = 0) override;
+    const std::uint8_t* View() const override { return m_pView; }
+
+private:
+    std::uint8_t* m_pView = nullptr;
+    std::size_t m_nViewSize = 0;
+};
+
+class Reader_Disk : public Reader
+{
+public:
+    ~Reader_Disk() override;
+    bool Read(void* dest, std::uint32_t count) override;
+    bool Seek(std::uint64_t offset, std::int64_t moveMethod = 0) override;
+    bool Open(std::string path, std::uint32_t mode = 0) override;
+    std::uint64_t Close() override;
+
+private:
+    int m_nFd = -1;
+};
+
+// Opens path with the first kind that can serve it; null when none can (the file is held or missing).
+std::unique_ptr<Reader> CreateSourceReader(const std::string& path);
+
+} // namespace varnel

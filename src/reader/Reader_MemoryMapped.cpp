@@ -1,0 +1,62 @@
+#include "reader/Reader.h"
+
+#include <cstring>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace varnel {
+
+Reader_MemoryMapped::~Reader_MemoryMapped()
+{
+    if (m_pView)
+        ::munmap(m_pView, m_nViewSize);
+}
+
+// Maps the whole file read-only; the descriptor is closed at once (the mapping keeps the file).
+bool Reader_MemoryMapped::Open(std::string path, std::uint32_t)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat st{};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0)
+    {
+        ::close(fd);
+        return false;
+    }
+    const std::size_t size = static_cast<std::size_t>(st.st_size);
+    void* view = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+    ::close(fd);
+    if (view == MAP_FAILED)
+        return false;
+    if (m_pView)
+        ::munmap(m_pView, m_nViewSize);
+    ::madvise(view, size, MADV_SEQUENTIAL);
+    m_pView = static_cast<std::uint8_t*>(view);
+    m_nViewSize = size;
+    m_nFileSize = size;
+    m_nPosition = 0;
+    m_strPath = std::move(path);
+    return true;
+}
+
+bool Reader_MemoryMapped::Read(void* dest, std::uint32_t count)
+{
+    if (!m_pView || m_nPosition > m_nFileSize || count > m_nFileSize - m_nPosition)
+        return false;
+    std::memcpy(dest, m_pView + m_nPosition, count);
+    m_nPosition += count;
+    return true;
+}
+
+bool Reader_MemoryMapped::Seek(std::uint64_t offset, std::int64_t)
+{
+    if (!m_pView || offset >= m_nFileSize)
+        return false;
+    m_nPosition = offset;
+    return true;
+}
+
+} // namespace varnel

@@ -1,0 +1,167 @@
+#include "ui/CVarnelStatic.h"
+
+namespace varnel {
+
+void CVarnelStatic::InsertColumn(std::size_t index, const std::u16string& heading)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        if (index > m_vColumns.size())
+            index = m_vColumns.size();
+        m_vColumns.insert(m_vColumns.begin() + static_cast<std::ptrdiff_t>(index), heading);
+        ++m_nRevision;
+    }
+    Notify();
+}
+
+void CVarnelStatic::DeleteColumn(std::size_t index)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        if (index >= m_vColumns.size())
+            return;
+        m_vColumns.erase(m_vColumns.begin() + static_cast<std::ptrdiff_t>(index));
+        ++m_nRevision;
+    }
+    Notify();
+}
+
+std::vector<std::u16string> CVarnelStatic::Columns() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_vColumns;
+}
+
+std::size_t CVarnelStatic::ColumnCount() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_vColumns.size();
+}
+
+std::size_t CVarnelStatic::InsertItem(const std::u16string& text)
+{
+    std::size_t index = 0;
+    {
+        std::lock_guard lock(m_mutex);
+        index = m_vRows.size();
+        m_vRows.push_back({text});
+        ++m_nRevision;
+    }
+    Notify();
+    return index;
+}
+
+void CVarnelStatic::SetItemText(std::size_t row, std::size_t column, const std::u16string& text)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        if (row >= m_vRows.size())
+            return;
+        auto& cells = m_vRows[row];
+        if (cells.size() <= column)
+            cells.resize(column + 1);
+        cells[column] = text;
+        ++m_nRevision;
+    }
+    Notify();
+}
+
+void CVarnelStatic::AppendRow(std::vector<std::u16string> cells)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_vRows.push_back(std::move(cells));
+        ++m_nRevision;
+    }
+    Notify();
+}
+
+std::size_t CVarnelStatic::GetItemCount() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_vRows.size();
+}
+
+std::vector<std::u16string> CVarnelStatic::Row(std::size_t index) const
+{
+    std::lock_guard lock(m_mutex);
+    return index < m_vRows.size() ? m_vRows[index] : std::vector<std::u16string>();
+}
+
+std::size_t CVarnelStatic::DecodingIndexOfDisplayRow(std::size_t displayIndex) const
+{
+    std::lock_guard lock(m_mutex);
+    const std::size_t n = m_vRows.size();
+    if (displayIndex == 0 || displayIndex >= n)
+        return displayIndex;
+    return n - displayIndex;
+}
+
+std::vector<std::u16string> CVarnelStatic::DisplayRow(std::size_t displayIndex) const
+{
+    return Row(DecodingIndexOfDisplayRow(displayIndex));
+}
+
+void CVarnelStatic::DeleteAllItems()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_vRows.clear();
+        m_vRows.shrink_to_fit();
+        ++m_nRevision;
+    }
+    Notify();
+}
+
+void CVarnelStatic::SetStatementText(const std::u16string& text)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_strStatement = text;
+    }
+    Notify();
+}
+
+std::u16string CVarnelStatic::StatementText() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_strStatement;
+}
+
+void CVarnelStatic::ShowList(bool visible)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_bListVisible = visible;
+    }
+    Notify();
+}
+
+void CVarnelStatic::ShowText(bool visible)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_bTextVisible = visible;
+    }
+    Notify();
+}
+
+bool CVarnelStatic::IsListVisible() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_bListVisible;
+}
+
+bool CVarnelStatic::IsTextVisible() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_bTextVisible;
+}
+
+std::size_t CVarnelStatic::Revision() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_nRevision;
+}
+
+} // namespace varnel
