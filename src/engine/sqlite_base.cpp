@@ -1,5 +1,7 @@
 #include "engine/sqlite_base.h"
 
+#include "process/CMainFrame.h"
+
 namespace varnel {
 
 bool sqlite_base::CreateRepairedDatabase(std::u16string) { return true; }
@@ -11,6 +13,23 @@ bool sqlite_base::IsKnownColumnType(std::u16string) { return true; }
 void sqlite_base::RecoverTableRecordsDao(std::u16string, std::int32_t, int, const char16_t*, int) {}
 std::uint64_t sqlite_base::CountTableRecords(std::u16string, std::uint64_t) { return 0; }
 std::u16string sqlite_base::CleanColumnName(std::u16string) { return {}; }
+
+void sqlite_base::EmitRow(const RecoveredRow& row)
+{
+    if (!m_pHost)
+        return;
+    if (m_pHost->m_app.m_nOutputStage == 2)
+    {
+        if (m_pRowSink)
+            m_pRowSink->OnRow(row);
+        return;
+    }
+    std::vector<std::u16string> cells;
+    cells.reserve(row.size());
+    for (const RecoveredValue& v : row)
+        cells.push_back(DisplayText(v));
+    m_pHost->m_pView->AppendRow(std::move(cells));
+}
 
 void sqlite_base::ClearRecoveredObjects()
 {

@@ -2,6 +2,7 @@
 // The common interface of the two recovery engines and the lists in which a scan leaves what it found.
 // Operations are declared in the fixed slot order the rest of the program relies on.
 #include "engine/BtreePageHeader.h"
+#include "engine/RecoveredRow.h"
 
 #include <cstdint>
 #include <string>
@@ -46,6 +47,12 @@ public:
 
     // Frees what the lists own and empties them all (the controller calls it before destroying).
     void ClearRecoveredObjects();
+
+    // Hands one decoded row on: to the records list while browsing, and to m_pRowSink while the
+    // repaired database is written (output stage 2; the list is then left alone, since a save of
+    // millions of rows must not hold them all in memory).
+    void EmitRow(const RecoveredRow& row);
+    IRowSink* m_pRowSink = nullptr;
 
     CMainFrame* m_pHost = nullptr;
     bool m_bUtf8 = false;
