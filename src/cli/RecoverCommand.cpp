@@ -174,7 +174,8 @@ int RunRecover(const CliOptions& options)
     DirectUiThread uiThread;
     MemorySettingsStore settings;
     HeadlessShell shell;
-    CMainFrame frame(app, PlatformServices{dialogs, uiThread, settings, shell, options.logDir});
+    const std::string logDir = options.logDir.empty() ? std::string() : AbsolutePath(options.logDir);
+    CMainFrame frame(app, PlatformServices{dialogs, uiThread, settings, shell, logDir});
 
     frame.CreateLogFile();
     if (frame.LogPath().empty())
