@@ -13,6 +13,6 @@ TEST(OpenSkeleton, ScanOfSqlite3FileEndsWithCompletionMessage)
     HeadlessHost host;
     host.OpenAndScan(db);
     EXPECT_TRUE(host.dialogs.Saw(u"Scanning process for selected file has been completed successfully."));
-    EXPECT_EQ(host.frame->m_pObjectsTree->GetCount(), 5u);
+    EXPECT_EQ(host.frame->m_pObjectsTree->GetCount(), 6u); // root, four categories, table t
     EXPECT_FALSE(host.frame->IsProcessRunning());
 }
