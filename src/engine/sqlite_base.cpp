@@ -48,6 +48,14 @@ void sqlite_base::ClearRecoveredObjects()
     m_vTableDescriptors.clear();
     m_vColumnTypes.clear();
     m_vCurrentTypes.clear();
+    m_vTableFullSql.clear();
+    m_vTableFullSqlW.clear();
+    m_vColumnDefaults.clear();
+    m_vRowidAliasColumns.clear();
+    m_vGeneratedColumns.clear();
+    m_vTableWithoutRowid.clear();
+    m_vIndexFullSql.clear();
+    m_vIndexFullSqlW.clear();
 }
 
 } // namespace varnel

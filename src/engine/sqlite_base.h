@@ -78,6 +78,18 @@ public:
     std::vector<std::vector<std::u16string>> m_vColumnTypes; // per table: mapped type per column
     std::vector<std::u16string> m_vCurrentTypes;     // types of the table being analysed
 
+    // Per table, beside the lists above, for the writer (filled by the scans where the format allows):
+    std::vector<std::string> m_vTableFullSql;      // the whole CREATE TABLE statement as found (UTF-8 file)
+    std::vector<std::u16string> m_vTableFullSqlW;  // the same for a UTF-16 file
+    std::vector<std::vector<std::u16string>> m_vColumnDefaults; // per column: its DEFAULT term as written, "" none
+    std::vector<int> m_vRowidAliasColumns;         // index of the INTEGER PRIMARY KEY column, -1 none
+    std::vector<std::vector<int>> m_vGeneratedColumns; // per column: 0 stored, 1 virtual generated (absent
+                                                       // from the records), 2 stored generated
+    std::vector<bool> m_vTableWithoutRowid;        // WITHOUT ROWID: the rows live in an index B-tree
+    // Per m_vIndexSql / m_vIndexSqlW entry: the whole CREATE INDEX statement (a partial index keeps its WHERE).
+    std::vector<std::string> m_vIndexFullSql;
+    std::vector<std::u16string> m_vIndexFullSqlW;
+
     std::int64_t m_nRowCount = 0;
     std::int64_t m_nPreviewProgress = 0;
     bool m_bWritingRepaired = false;

@@ -1,8 +1,312 @@
+// ScanFile of the SQLite 3 engine: header and page geometry, the page-header pass, the schema walk
+// with its statement analysis, and the objects tree. Damage is reported (a box once per text, then log
+// lines) and skipped; only a file without a usable header or page size ends the scan early.
+#include "engine/v3/BtreeWalk.h"
+#include "engine/v3/DatabaseHeader.h"
+#include "engine/v3/ObjectsTreeFill.h"
+#include "engine/v3/SchemaLists.h"
+#include "engine/v3/SchemaText.h"
 #include "engine/v3/sqlite_ver3.h"
+#include "platform/TextConvert.h"
+#include "process/CMainFrame.h"
 
 namespace varnel {
 
-// Placeholder until the scan lands.
-void sqlite_ver3::ScanFile(std::u16string) {}
+using namespace sqlite3fmt;
+
+namespace {
+
+constexpr char16_t kPageSizeInvalid[] = u"The Database page_size is invalid";
+constexpr char16_t kPageSizeCaption[] = u"File_Page_Size_Error";
+constexpr char16_t kContentNotProper[] = u"The Database content is not in its appropriate form";
+constexpr char16_t kCorruptedCaption[] = u"File_Corrupted";
+constexpr char16_t kWrongFile[] = u"you choose the wrong file please choose again";
+constexpr char16_t kNotSupportedCaption[] = u"File_Format_Not_Supported";
+constexpr char16_t kPageTypeError[] = u"Error in page size or in file";
+constexpr char16_t kErrorInReading[] = u"Error in reading";
+constexpr char16_t kNoKeyword[] = u"Endian descriptor is corrupted or file is corrupted";
+constexpr char16_t kFileCorrupted[] = u"File is corrupted";
+
+constexpr std::uint64_t kPagesPerProgressStep = 1000;
+// Pages with an unknown type byte get a log line each up to this count, then one summary line.
+constexpr std::uint64_t kMaxPageTypeLines = 100;
+
+std::u16string Num(std::uint64_t n) { return ToU16(static_cast<unsigned long long>(n)); }
+
+std::u16string EncodingName(int encoding)
+{
+    switch (encoding)
+    {
+    case kTextUtf16le: return u"UTF-16le";
+    case kTextUtf16be: return u"UTF-16be";
+    default: return u"UTF-8";
+    }
+}
+
+std::u16string PayloadProblem(PayloadStatus status)
+{
+    switch (status)
+    {
+    case PayloadStatus::OffsetOutsidePage: return u"the cell lies outside its page";
+    case PayloadStatus::HeaderDamaged: return u"the cell header is damaged";
+    case PayloadStatus::LocalPartOutsidePage: return u"the cell runs past its page";
+    case PayloadStatus::TooLong: return u"the text is longer than the file";
+    case PayloadStatus::BadOverflowPage: return u"an overflow page lies outside the file";
+    case PayloadStatus::OverflowLoop: return u"the overflow chain loops";
+    case PayloadStatus::ChainEndsEarly: return u"the overflow chain ends early";
+    case PayloadStatus::ReadFailed: return u"the text runs past the end of the file";
+    case PayloadStatus::Complete: break;
+    }
+    return u"the row holds no text";
+}
+
+class Sqlite3Scan : public TableBtreeVisitor
+{
+public:
+    Sqlite3Scan(sqlite_ver3& engine, CMainFrame& host, Reader& reader)
+        : m_engine(engine), m_host(host), m_src(reader)
+    {
+    }
+
+    void Run()
+    {
+        m_engine.m_nPreviewProgress = 0;
+        m_host.m_nProgressDone = 0;
+        // The host keeps "header offset + 1" (0 = at byte 0) until the scan makes it the offset itself.
+        if (m_host.m_nHeaderOffset != 0)
+            m_host.m_nHeaderOffset -= 1;
+        if (!OpenDatabase())
+            return;
+        ReadPageHeaders();
+        if (!m_bUtf16)
+            m_host.AppendLogLine(u"Searching File DDL ");
+        WalkTableBtree(m_src, m_geometry, m_engine.m_vBtreeHeaders, kSchemaRootPage, *this);
+        FillObjectsTree(m_host, m_engine, m_bUtf16);
+    }
+
+    // ---- schema walk ----
+    void OnLeafPage(std::uint64_t page, const std::vector<std::uint8_t>& bytes,
+                    const std::vector<std::uint16_t>& cells) override
+    {
+        m_host.SendProgressRange(cells.size());
+        for (std::size_t k = 0; k < cells.size(); ++k)
+        {
+            if (m_bUtf16)
+            {
+                SchemaText<std::u16string> row;
+                if (ReadSchemaTextW(m_src, m_geometry, page, bytes.data(), cells[k], m_bBigEndian, row))
+                {
+                    m_engine.m_nTextLength = static_cast<std::int32_t>(row.text.size() * 2);
+                    m_engine.m_vRecordTextsW.push_back(row.text);
+                    HandleRow<char16_t>(row.text, row.rootPage, page, k);
+                }
+                else
+                    ReportNoText(row.status, page, k);
+            }
+            else
+            {
+                SchemaText<std::string> row;
+                if (ReadSchemaText(m_src, m_geometry, page, bytes.data(), cells[k], row))
+                {
+                    m_engine.m_nTextLength = static_cast<std::int32_t>(row.text.size());
+                    m_engine.m_vRecordTexts.push_back(row.text);
+                    HandleRow<char>(row.text, row.rootPage, page, k);
+                }
+                else
+                    ReportNoText(row.status, page, k);
+            }
+            m_host.SendProgressPos(k + 1);
+        }
+    }
+
+    void OnDamage(WalkDamage damage, std::uint64_t page, std::uint64_t parent) override
+    {
+        const std::u16string at = u" (schema page " + Num(parent ? parent : page);
+        switch (damage)
+        {
+        case WalkDamage::InvalidRightChild:
+            return Report(kWrongFile, kNotSupportedCaption, MsgIcon::None,
+                          at + u": right-most child page " + Num(page) + u" lies outside the file)");
+        case WalkDamage::InvalidChildPage:
+            return Corrupt(at + u": child page " + Num(page) + u" lies outside the file)");
+        case WalkDamage::PageVisitedTwice:
+            return Corrupt(at + u": page " + Num(page) + u" is reached a second time and skipped)");
+        case WalkDamage::UnexpectedPageType:
+            return Corrupt(u" (schema page " + Num(page) + u" is not a table B-tree page and is skipped)");
+        case WalkDamage::TooDeep:
+            return Corrupt(at + u": the schema tree is too deep, page " + Num(page) + u" is skipped)");
+        case WalkDamage::PageUnreadable:
+            return Corrupt(u" (schema page " + Num(page) + u" cannot be read)");
+        case WalkDamage::CellPointersCut:
+            return Corrupt(u" (schema page " + Num(page) + u": its cell count runs past the page)");
+        case WalkDamage::CellOutsidePage:
+            return Corrupt(u" (schema page " + Num(page) + u": a child pointer lies outside the page)");
+        }
+    }
+
+private:
+    // Steps before the pages: geometry, header, text encoding. False ends the scan.
+    bool OpenDatabase()
+    {
+        std::uint64_t tail = 0;
+        const std::uint64_t base = m_host.m_nHeaderOffset;
+        if (MakePageGeometry(base, m_host.m_nPageSize, m_src.Size(), m_geometry, tail) != GeometryResult::Ok)
+        {
+            Report(kPageSizeInvalid, kPageSizeCaption, MsgIcon::None,
+                   u" (page size " + Num(m_host.m_nPageSize) + u", " + Num(m_src.Size()) + u" bytes from offset " +
+                       Num(base) + u")");
+            return false;
+        }
+        DatabaseHeaderFields header;
+        if (!ReadDatabaseHeader(m_src, base, header) || !header.magicMatches)
+        {
+            Report(kContentNotProper, kCorruptedCaption, MsgIcon::None, u" (no database header at offset " + Num(base) + u")");
+            return false;
+        }
+        int encoding = ChooseTextEncoding(header.textEncoding, m_engine.m_bUtf8, m_engine.m_bUtf16);
+        if (encoding == 0)
+        {
+            std::vector<std::uint8_t> firstPage(m_geometry.pageSize);
+            encoding = m_src.Read(base, firstPage.data(), m_geometry.pageSize)
+                           ? GuessTextEncoding(firstPage.data(), firstPage.size())
+                           : kTextUtf8;
+            m_host.AppendLogLine(u"The text encoding " + Num(header.textEncoding) +
+                                 u" in the database header is unknown: the texts are read as " + EncodingName(encoding));
+        }
+        if (!ApplyReservedBytes(m_geometry, header.reservedBytes))
+            m_host.AppendLogLine(u"The reserved bytes per page in the database header (" + Num(header.reservedBytes) +
+                                 u") are not possible and are ignored");
+        if (tail != 0)
+            m_host.AppendLogLine(u"The file ends " + Num(tail) + u" bytes into page " + Num(m_geometry.pageCount + 1) +
+                                 u": that partial page is not read, the " + Num(m_geometry.pageCount) +
+                                 u" whole pages are");
+
+        m_bUtf16 = encoding != kTextUtf8;
+        m_bBigEndian = encoding == kTextUtf16be;
+        m_engine.m_nTextEncoding = encoding;
+        m_engine.m_pageGeometry = m_geometry;
+        // Later operations (preview, save) pick the text path from these flags: a file whose encoding
+        // came from its header alone (UTF-16be, a damaged value) must find them set.
+        if (!m_engine.m_bUtf8 && !m_engine.m_bUtf16)
+        {
+            (m_bUtf16 ? m_engine.m_bUtf16 : m_engine.m_bUtf8) = true;
+            if (!m_host.m_app.m_bUtf8 && !m_host.m_app.m_bUtf16)
+                (m_bUtf16 ? m_host.m_app.m_bUtf16 : m_host.m_app.m_bUtf8) = true;
+        }
+        return true;
+    }
+
+    // One entry in m_vBtreeHeaders per whole page; a page with an unknown type byte gets an empty entry.
+    void ReadPageHeaders()
+    {
+        const std::uint64_t pages = m_geometry.pageCount;
+        if (m_bUtf16)
+            m_host.AppendLogLine(u"Reading File page header ");
+        else
+        {
+            m_host.SendProgressRange(pages / kPagesPerProgressStep);
+            m_host.AppendLogLine(u"File page_header is reading");
+        }
+        std::vector<BtreePageHeader>& headers = m_engine.m_vBtreeHeaders;
+        headers.clear();
+        headers.reserve(static_cast<std::size_t>(pages));
+        std::uint64_t unknown = 0;
+        for (std::uint64_t i = 0; i < pages; ++i)
+        {
+            const std::uint64_t page = i + 1;
+            BtreePageHeader header;
+            if (!ReadBtreePageHeader(m_src, m_geometry, page, header))
+                header = {};
+            if (!IsKnownPageType(header.type))
+            {
+                if (++unknown <= kMaxPageTypeLines)
+                    Report(kPageTypeError, kAppTitle, MsgIcon::Information,
+                           u" (page " + Num(page) + u": unknown page type " + Num(header.type) + u", page skipped)");
+                header = {};
+            }
+            headers.push_back(header);
+            if (!m_bUtf16 && i % kPagesPerProgressStep == 0)
+                m_host.SendProgressPos(i / kPagesPerProgressStep + 1);
+        }
+        if (unknown > kMaxPageTypeLines)
+            m_host.AppendLogLine(Num(unknown) + u" pages with an unknown page type were skipped in all");
+    }
+
+    template <class C>
+    void HandleRow(const std::basic_string<C>& text, std::uint32_t rootPage, std::uint64_t page, std::size_t cell)
+    {
+        const std::basic_string_view<C> view(text);
+        const StatementMatch match = FindStatement(view);
+        const std::u16string where = u" (schema page " + Num(page) + u", cell " + Num(cell) + u")";
+        if (match.kind == StatementKind::None)
+            return Report(kNoKeyword, kAppTitle, MsgIcon::Information, where);
+        ++m_host.m_nDdlCount;
+
+        switch (match.kind)
+        {
+        case StatementKind::Table:
+        {
+            const TableAnalysis<C> table = AnalyseTable(view, match.keywordPos);
+            if (table.result == AnalysisResult::Done)
+                AppendTable(m_engine, m_host, table, rootPage);
+            else if (table.result == AnalysisResult::RunsPastText)
+                Report(kFileCorrupted, kAppTitle, MsgIcon::Information, where);
+            break;
+        }
+        case StatementKind::Index:
+        case StatementKind::UniqueIndex:
+        {
+            const IndexAnalysis<C> index = AnalyseIndex(view, match.keywordPos, match.keywordLength);
+            if (index.result == AnalysisResult::Done)
+                AppendIndex(m_engine, m_host, index, match.kind == StatementKind::UniqueIndex);
+            else if (index.result == AnalysisResult::RunsPastText)
+                Report(kFileCorrupted, kAppTitle, MsgIcon::Information, where);
+            break;
+        }
+        case StatementKind::View:
+            if (ViewHasAs(view, match.keywordPos, match.keywordLength))
+                AppendView(m_engine, std::basic_string<C>(view.substr(match.keywordPos)));
+            else
+                Report(kFileCorrupted, kAppTitle, MsgIcon::Information, where);
+            break;
+        case StatementKind::Trigger:
+            AppendTrigger(m_engine, std::basic_string<C>(view.substr(match.keywordPos)));
+            break;
+        case StatementKind::Skipped:
+        case StatementKind::None:
+            break;
+        }
+    }
+
+    void ReportNoText(PayloadStatus status, std::uint64_t page, std::size_t cell)
+    {
+        Report(kErrorInReading, kAppTitle, MsgIcon::Information,
+               u" (schema page " + Num(page) + u", cell " + Num(cell) + u": " + PayloadProblem(status) + u")");
+    }
+
+    void Corrupt(const std::u16string& detail) { Report(kContentNotProper, kCorruptedCaption, MsgIcon::None, detail); }
+
+    // A box the first time a text comes up in this scan, a log line (with the detail) every time.
+    void Report(const std::u16string& text, const std::u16string& caption, MsgIcon icon, const std::u16string& detail)
+    {
+        m_host.ReportOnce(text, caption, icon, detail);
+    }
+
+    sqlite_ver3& m_engine;
+    CMainFrame& m_host;
+    SourceBytes m_src;
+    PageGeometry m_geometry;
+    bool m_bUtf16 = false;
+    bool m_bBigEndian = false;
+};
+
+} // namespace
+
+void sqlite_ver3::ScanFile(std::u16string)
+{
+    if (!m_pHost || !m_pHost->m_pReader)
+        return;
+    Sqlite3Scan(*this, *m_pHost, *m_pHost->m_pReader).Run();
+}
 
 } // namespace varnel

@@ -1,6 +1,7 @@
 #pragma once
 // SQLite 3 recovery engine: reads the source only through the host's reader, never through a library.
 #include "engine/sqlite_base.h"
+#include "engine/v3/PageGeometry.h"
 
 #include <cstdint>
 #include <string>
@@ -26,6 +27,10 @@ public:
 
     // ---- scan (header, page headers, schema walk, statement analysis) ----
     std::int32_t m_nTextLength = 0; // bytes of the last schema text read
+    // Text encoding the scan read the file with: 1 UTF-8, 2 UTF-16le, 3 UTF-16be (0 before a scan).
+    int m_nTextEncoding = 0;
+    // Where the pages lie (base offset, page size, usable size, whole pages), fixed by the scan.
+    PageGeometry m_pageGeometry;
 
     // ---- records, preview and save ----
     bool m_bRowHasBlob = false;

@@ -1,0 +1,154 @@
+#include "engine/v3/SchemaLists.h"
+
+#include "engine/v3/SqlText.h"
+#include "engine/v3/sqlite_ver3.h"
+#include "platform/TextConvert.h"
+#include "process/CMainFrame.h"
+
+namespace varnel {
+
+namespace {
+
+constexpr std::u16string_view kPkMarker = u"< P.K >";
+constexpr std::u16string_view kDefaultType = u"TEXT";
+
+// The lists of one text width: narrow lists for a UTF-8 file, W lists for a UTF-16 file.
+template <class C> struct Lists;
+template <> struct Lists<char>
+{
+    static constexpr bool kWide = false;
+    static auto& Tables(sqlite_base& e) { return e.m_vTableSql; }
+    static auto& TablesFull(sqlite_base& e) { return e.m_vTableFullSql; }
+    static auto& Indexes(sqlite_base& e) { return e.m_vIndexSql; }
+    static auto& IndexesFull(sqlite_base& e) { return e.m_vIndexFullSql; }
+    static auto& Views(sqlite_base& e) { return e.m_vViewSql; }
+    static auto& Triggers(sqlite_base& e) { return e.m_vTriggerSql; }
+};
+template <> struct Lists<char16_t>
+{
+    static constexpr bool kWide = true;
+    static auto& Tables(sqlite_base& e) { return e.m_vTableSqlW; }
+    static auto& TablesFull(sqlite_base& e) { return e.m_vTableFullSqlW; }
+    static auto& Indexes(sqlite_base& e) { return e.m_vIndexSqlW; }
+    static auto& IndexesFull(sqlite_base& e) { return e.m_vIndexFullSqlW; }
+    static auto& Views(sqlite_base& e) { return e.m_vViewSqlW; }
+    static auto& Triggers(sqlite_base& e) { return e.m_vTriggerSqlW; }
+};
+
+std::u16string Trimmed(std::u16string_view text)
+{
+    std::size_t begin = 0, end = text.size();
+    while (begin < end && sqltext::IsSpace(text[begin]))
+        ++begin;
+    while (end > begin && sqltext::IsSpace(text[end - 1]))
+        --end;
+    return std::u16string(text.substr(begin, end - begin));
+}
+
+// Declared type -> the type of the vocabulary the generated statement and the mapping dialog use.
+std::u16string OutputType(sqlite_ver3& engine, const std::u16string& typeWord)
+{
+    if (typeWord.empty())
+        return std::u16string(kDefaultType);
+    std::u16string mapped = engine.MapColumnType(typeWord);
+    if (!engine.IsKnownColumnType(mapped))
+        return std::u16string(kDefaultType);
+    return Trimmed(mapped);
+}
+
+} // namespace
+
+template <class C>
+void AppendTable(sqlite_ver3& e, CMainFrame& host, const TableAnalysis<C>& table, std::uint32_t rootPage)
+{
+    const std::u16string namePart = WidenStatementText(std::basic_string_view<C>(table.namePart));
+    std::u16string descriptorName, statementName;
+    if constexpr (Lists<C>::kWide)
+    {
+        // The UTF-16 form: the name followed by exactly one blank, logged with one more.
+        statementName = Trimmed(namePart);
+        descriptorName = statementName + u" ";
+        host.AppendLogLine(u"Table " + descriptorName + u" is found");
+    }
+    else
+    {
+        // The name part keeps the blanks that stood before "(": "t (" gives "t ".
+        statementName = namePart;
+        descriptorName = namePart;
+        const bool blankAfterName = !namePart.empty() && namePart.back() == u' ';
+        host.AppendLogLine(u"Table " + namePart + (blankAfterName ? u"" : u" ") + u"is found");
+    }
+
+    const std::u16string cleanName = e.CleanColumnName(statementName);
+    std::u16string statement =
+        cleanName.empty() ? u"create Table " + statementName + u" ( " : u"create Table [" + cleanName + u"] ( ";
+    const std::u16string separator = Lists<C>::kWide ? u" , " : u", ";
+    std::u16string columns;
+    std::vector<std::u16string> defaults;
+    std::vector<int> generated;
+    int rowidAlias = -1;
+    e.m_vCurrentTypes.clear();
+    for (std::size_t i = 0; i < table.columns.size(); ++i)
+    {
+        const AnalysedColumn& column = table.columns[i];
+        columns += column.name;
+        if (column.rowidAlias)
+        {
+            columns += kPkMarker;
+            rowidAlias = static_cast<int>(i);
+        }
+        columns += u"~";
+        const std::u16string type = OutputType(e, column.typeWord);
+        statement += (i > 0 ? separator : u"") + u"[" + e.CleanColumnName(column.name) + u"] " + type;
+        e.m_vCurrentTypes.push_back(type);
+        defaults.push_back(column.defaultText);
+        generated.push_back(column.generated);
+    }
+    statement += u" )";
+
+    Lists<C>::Tables(e).push_back(table.tableText);
+    Lists<C>::TablesFull(e).push_back(table.fullText);
+    e.m_vCreateStatements.push_back(std::move(statement));
+    e.m_vTableDescriptors.push_back(descriptorName + u"+" + columns + u"#" + ToU16(static_cast<unsigned long long>(rootPage)));
+    e.m_vColumnTypes.push_back(std::move(e.m_vCurrentTypes));
+    e.m_vCurrentTypes.clear();
+    e.m_vColumnDefaults.push_back(std::move(defaults));
+    e.m_vGeneratedColumns.push_back(std::move(generated));
+    e.m_vRowidAliasColumns.push_back(rowidAlias);
+    e.m_vTableWithoutRowid.push_back(table.withoutRowid);
+}
+
+template <class C> void AppendIndex(sqlite_ver3& e, CMainFrame& host, const IndexAnalysis<C>& index, bool unique)
+{
+    if (!unique)
+    {
+        const std::u16string name = WidenStatementText(std::basic_string_view<C>(index.name));
+        host.AppendLogLine((Lists<C>::kWide ? u"Index " : u"INDEX ") + name + u" is found");
+    }
+    for (const std::basic_string<C>& entry : index.entries)
+    {
+        Lists<C>::Indexes(e).push_back(entry);
+        Lists<C>::IndexesFull(e).push_back(index.fullText);
+    }
+}
+
+template <class C> void AppendView(sqlite_ver3& e, std::basic_string<C> text)
+{
+    Lists<C>::Views(e).push_back(std::move(text));
+}
+
+template <class C> void AppendTrigger(sqlite_ver3& e, std::basic_string<C> text)
+{
+    Lists<C>::Triggers(e).push_back(std::move(text));
+}
+
+template void AppendTable<char>(sqlite_ver3&, CMainFrame&, const TableAnalysis<char>&, std::uint32_t);
+template void AppendTable<char16_t>(sqlite_ver3&, CMainFrame&, const TableAnalysis<char16_t>&, std::uint32_t);
+template void AppendIndex<char>(sqlite_ver3&, CMainFrame&, const IndexAnalysis<char>&, bool);
+template void AppendIndex<char16_t>(sqlite_ver3&, CMainFrame&, const IndexAnalysis<char16_t>&, bool);
+template void AppendView<char>(sqlite_ver3&, std::string);
+template void AppendView<char16_t>(sqlite_ver3&, std::u16string);
+template void AppendTrigger<char>(sqlite_ver3&, std::string);
+template void AppendTrigger<char16_t>(sqlite_ver3&, std::u16string);
+
+} // namespace varnel

@@ -1,0 +1,23 @@
+#pragma once
+// Puts what the statement analysis found into the engine's lists: per table its
+// statement text, generated CREATE statement, descriptor and column types (and the writer's extras),
+// per index word an index text, per view and trigger its text; logs tables and indexes as they come.
+#include "engine/v3/StatementAnalysis.h"
+
+#include <cstdint>
+#include <string>
+
+namespace varnel {
+
+class CMainFrame;
+class sqlite_ver3;
+
+template <class C>
+void AppendTable(sqlite_ver3& engine, CMainFrame& host, const TableAnalysis<C>& table, std::uint32_t rootPage);
+template <class C>
+void AppendIndex(sqlite_ver3& engine, CMainFrame& host, const IndexAnalysis<C>& index, bool unique);
+// View and trigger texts from their keyword to the end of the schema text.
+template <class C> void AppendView(sqlite_ver3& engine, std::basic_string<C> text);
+template <class C> void AppendTrigger(sqlite_ver3& engine, std::basic_string<C> text);
+
+} // namespace varnel

@@ -1,0 +1,147 @@
+#include "engine/v3/SchemaText.h"
+
+#include "engine/v3/Varint.h"
+
+#include <vector>
+
+namespace varnel {
+
+using namespace sqlite3fmt;
+
+namespace {
+
+constexpr std::uint64_t kFirstTextSerialType = 13; // odd serial types from 13 on are texts
+constexpr std::uint64_t kConstantZero = 8;
+constexpr std::uint64_t kConstantOne = 9;
+constexpr std::uint64_t kFirstReservedSerialType = 10;
+
+// Bytes a value of serial type st occupies in the record body; false for the reserved types 10 and 11.
+bool SerialTypeSize(std::uint64_t st, std::uint64_t& size)
+{
+    static constexpr std::uint8_t kFixed[] = {0, 1, 2, 3, 4, 6, 8, 8, 0, 0};
+    if (st < kFirstReservedSerialType)
+        size = kFixed[st];
+    else if (st >= 12)
+        size = (st - 12) / 2;
+    else
+        return false;
+    return true;
+}
+
+// The integer value of an integer serial type (1-6, 8, 9) at p; false for any other type.
+bool IntegerValue(std::uint64_t st, const std::uint8_t* p, std::uint64_t size, std::int64_t& value)
+{
+    if (st == kConstantZero || st == kConstantOne)
+    {
+        value = st == kConstantOne ? 1 : 0;
+        return true;
+    }
+    if (st < 1 || st > 6)
+        return false;
+    std::uint64_t v = (p[0] & 0x80) ? ~std::uint64_t{0} : 0; // sign extension
+    for (std::uint64_t i = 0; i < size; ++i)
+        v = (v << 8) | p[i];
+    value = static_cast<std::int64_t>(v);
+    return true;
+}
+
+std::uint32_t AsRootPage(std::int64_t value)
+{
+    return value >= 0 && value <= static_cast<std::int64_t>(UINT32_MAX) ? static_cast<std::uint32_t>(value) : 0;
+}
+
+} // namespace
+
+bool ExtractSchemaText(std::string_view payload, std::int64_t rowid, SchemaText<std::string>& out)
+{
+    const auto* p = reinterpret_cast<const std::uint8_t*>(payload.data());
+    const std::size_t size = payload.size();
+    out.text.clear();
+    out.rootPage = static_cast<std::uint32_t>(rowid);
+
+    std::uint64_t headerSize = 0;
+    const std::size_t used = ReadVarint(p, size, headerSize);
+    const bool headerFits = used != 0 && headerSize >= used && headerSize <= size;
+
+    // Column form: walk the serial types and the values they describe.
+    if (headerFits)
+    {
+        std::vector<std::uint64_t> types;
+        for (std::size_t at = used; at < headerSize && types.size() < kSchemaColumnCount;)
+        {
+            std::uint64_t st = 0;
+            const std::size_t n = ReadVarint(p + at, headerSize - at, st);
+            if (n == 0)
+                break;
+            types.push_back(st);
+            at += n;
+        }
+        std::uint64_t valueAt = headerSize;
+        bool sane = types.size() == kSchemaColumnCount;
+        std::uint64_t sizes[kSchemaColumnCount] = {};
+        std::uint64_t starts[kSchemaColumnCount] = {};
+        for (int c = 0; sane && c < kSchemaColumnCount; ++c)
+        {
+            sane = SerialTypeSize(types[c], sizes[c]) && sizes[c] <= size - valueAt;
+            starts[c] = valueAt;
+            valueAt += sane ? sizes[c] : 0;
+        }
+        const std::uint64_t sqlType = sane ? types[kSchemaColumnSql] : 0;
+        if (sane && sqlType >= kFirstTextSerialType && sqlType % 2 == 1 && sizes[kSchemaColumnSql] > 0)
+        {
+            out.text.assign(payload.substr(starts[kSchemaColumnSql], sizes[kSchemaColumnSql]));
+            std::int64_t root = 0;
+            if (IntegerValue(types[kSchemaColumnRootPage], p + starts[kSchemaColumnRootPage],
+                             sizes[kSchemaColumnRootPage], root))
+                out.rootPage = AsRootPage(root);
+            out.form = SchemaTextForm::Column;
+            return true;
+        }
+    }
+
+    // Body form: everything after the record header (the whole payload when the header is unusable).
+    const std::size_t bodyAt = headerFits ? static_cast<std::size_t>(headerSize) : 0;
+    out.text.assign(payload.substr(bodyAt));
+    out.form = SchemaTextForm::Body;
+    return !out.text.empty();
+}
+
+std::u16string DecodeUtf16Units(std::string_view bytes, bool bigEndian)
+{
+    std::u16string units(bytes.size() / 2, u'\0');
+    for (std::size_t i = 0; i < units.size(); ++i)
+    {
+        const auto a = static_cast<unsigned char>(bytes[2 * i]);
+        const auto b = static_cast<unsigned char>(bytes[2 * i + 1]);
+        units[i] = static_cast<char16_t>(bigEndian ? (a << 8) | b : (b << 8) | a);
+    }
+    return units;
+}
+
+bool ReadSchemaText(const SourceBytes& src, const PageGeometry& geometry, std::uint64_t page,
+                    const std::uint8_t* pageBytes, std::uint32_t cellOffset, SchemaText<std::string>& out)
+{
+    TableLeafCell cell;
+    out.status = ReadTableLeafCell(src, geometry, page, pageBytes, cellOffset, cell);
+    if (out.status != PayloadStatus::Complete)
+    {
+        out.text.clear();
+        return false;
+    }
+    return ExtractSchemaText(cell.payload, cell.rowid, out);
+}
+
+bool ReadSchemaTextW(const SourceBytes& src, const PageGeometry& geometry, std::uint64_t page,
+                     const std::uint8_t* pageBytes, std::uint32_t cellOffset, bool bigEndian,
+                     SchemaText<std::u16string>& out)
+{
+    SchemaText<std::string> narrow;
+    const bool found = ReadSchemaText(src, geometry, page, pageBytes, cellOffset, narrow);
+    out.status = narrow.status;
+    out.rootPage = narrow.rootPage;
+    out.form = narrow.form;
+    out.text = found ? DecodeUtf16Units(narrow.text, bigEndian) : std::u16string();
+    return !out.text.empty();
+}
+
+} // namespace varnel

@@ -1,0 +1,40 @@
+#pragma once
+// The SQL text of one row of the schema table, read straight from its leaf cell.
+#include "engine/v3/Payload.h"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace varnel {
+
+enum class SchemaTextForm
+{
+    Column, // the record's fifth column, the SQL text
+    Body    // the whole record body: the row has no SQL text (automatic index) or its header is damaged
+};
+
+template <class S> struct SchemaText
+{
+    S text;                    // bytes (UTF-8 file) or UTF-16 code units
+    std::uint32_t rootPage = 0; // the row's root-page column, or its row id when that column holds no integer
+    SchemaTextForm form = SchemaTextForm::Column;
+    PayloadStatus status = PayloadStatus::Complete;
+};
+
+// Picks the text out of a complete schema-row payload. False when it gives no byte of text.
+bool ExtractSchemaText(std::string_view payload, std::int64_t rowid, SchemaText<std::string>& out);
+
+// UTF-16 code units from bytes in the given byte order; an odd last byte is dropped.
+std::u16string DecodeUtf16Units(std::string_view bytes, bool bigEndian);
+
+// Reads the text of the schema row in the leaf cell at cellOffset of page (pageBytes: the page as read).
+// False when there is no text: out.status tells why when the cell itself could not be read.
+bool ReadSchemaText(const SourceBytes& src, const PageGeometry& geometry, std::uint64_t page,
+                    const std::uint8_t* pageBytes, std::uint32_t cellOffset, SchemaText<std::string>& out);
+// The same for a UTF-16 file; the text comes back as code units.
+bool ReadSchemaTextW(const SourceBytes& src, const PageGeometry& geometry, std::uint64_t page,
+                     const std::uint8_t* pageBytes, std::uint32_t cellOffset, bool bigEndian,
+                     SchemaText<std::u16string>& out);
+
+} // namespace varnel
