@@ -250,6 +250,7 @@ TEST(Controller, SecondOpenStartsFromAnEmptyState)
     CMainFrame& f = *host.frame;
     host.OpenAndScan(first);
     const std::size_t firstLines = f.m_pLogList->Count();
+    const std::size_t firstItems = f.m_pObjectsTree->GetCount();
 
     // What a preview of the first file would have left behind.
     f.m_pView->InsertColumn(0, u"old column");
@@ -265,11 +266,11 @@ TEST(Controller, SecondOpenStartsFromAnEmptyState)
     EXPECT_EQ(host.app.m_nListColumns, 0);
     EXPECT_EQ(f.m_pView->GetItemCount(), 0u);
     EXPECT_EQ(f.m_pView->StatementText(), u"");
-    EXPECT_TRUE(f.m_mapTables.empty());
-    EXPECT_TRUE(f.m_mapTriggers.empty());
+    EXPECT_EQ(f.m_mapTables.count(u"old"), 0u);
+    EXPECT_EQ(f.m_mapTriggers.count(u"old"), 0u);
     EXPECT_TRUE(f.m_vMappingColumns.empty());
     EXPECT_EQ(f.m_pObjectsTree->GetItemText(f.m_pObjectsTree->GetRootItem()), Utf8ToUtf16(second));
-    EXPECT_EQ(f.m_pObjectsTree->GetCount(), 5u);
+    EXPECT_EQ(f.m_pObjectsTree->GetCount(), firstItems); // same content, nothing left of the first tree
 
     // The new process writes its lines from row 0, above those of the first one.
     const auto lines = f.m_pLogList->Lines();

@@ -28,3 +28,17 @@ inline std::size_t ReadVarint(const std::uint8_t* p, std::size_t avail, std::uin
 }
 
 } // namespace varnel
+
+namespace varnel::v3 {
+
+inline constexpr std::size_t kMaxVarintBytes = sqlite3fmt::kMaxVarintBytes;
+
+// The same read bounded by an end pointer: bytes used (1..9), 0 when the varint runs past end.
+inline std::size_t ReadVarint(const std::uint8_t* p, const std::uint8_t* end, std::uint64_t& value)
+{
+    if (p >= end)
+        return 0;
+    return varnel::ReadVarint(p, static_cast<std::size_t>(end - p), value);
+}
+
+} // namespace varnel::v3
