@@ -84,7 +84,8 @@ TEST(Sqlite2Record, DamagedRecordsKeepWhatCanBeRead)
 {
     const std::string record = MakeRecord({"first", "second", "third"});
     // The bytes stop inside the second value (a broken overflow chain): it is cut, the third is NULL.
-    const RecordValues cut = SplitRecord(record.substr(0, 4 + 6 + 3), record.size());
+    const std::string found = record.substr(0, 4 + 6 + 3);
+    const RecordValues cut = SplitRecord(found, record.size());
     ASSERT_EQ(cut.values.size(), 3u);
     EXPECT_EQ(cut.values[0], "first");
     EXPECT_EQ(cut.values[1], "sec");
@@ -103,13 +104,15 @@ TEST(Sqlite2Record, DamagedRecordsKeepWhatCanBeRead)
     // A first offset that cannot be a header yields nothing.
     for (std::string header : {std::string(1, '\0'), std::string(1, '\xff')})
     {
-        const RecordValues none = SplitRecord(header + record.substr(1), record.size());
+        const std::string damaged = header + record.substr(1);
+        const RecordValues none = SplitRecord(damaged, record.size());
         EXPECT_TRUE(none.values.empty());
     }
     // A value without its NUL is taken whole.
     std::string noNul = MakeRecord({"ab"});
     noNul.back() = 'c';
-    EXPECT_EQ(SplitRecord(noNul, noNul.size()).values.at(0), "abc");
+    const RecordValues whole = SplitRecord(noNul, noNul.size());
+    EXPECT_EQ(whole.values.at(0), "abc");
 }
 
 } // namespace
