@@ -199,6 +199,20 @@ TEST(Sqlite2Basic, CarvedFilesGiveTheSameObjectsAsTheOriginal)
     }
 }
 
+TEST(Sqlite2Basic, EntryTotalCountsOnlyCheckedTables)
+{
+    ScannedFixture f("basic");
+    CXHtmlTree& tree = *f.host.frame->m_pObjectsTree;
+    sqlite_base& engine = *f.host.frame->m_pEngine;
+    EXPECT_EQ(engine.CountEntries(), 0);
+    tree.SetCheck(f.host.FindItem(kItemTables, u" items"), true);
+    EXPECT_EQ(engine.CountEntries(), 12);
+    tree.SetCheck(f.host.FindItem(kItemTables, u" people"), true);
+    tree.SetCheck(f.host.FindItem(kItemTables, u" empty_one"), true);
+    EXPECT_EQ(engine.CountEntries(), 20);
+    EXPECT_EQ(engine.CountTableRecords(f.host.frame->m_strSourcePath, 3), 8u);
+}
+
 TEST(Sqlite2Overflow, LongValuesAndTheValuesAfterThem)
 {
     ScannedFixture f("overflow");
