@@ -1,8 +1,137 @@
 #include "engine/v3/sqlite_ver3.h"
 
+#include "engine/BtreePageHeader.h"
+#include "engine/v3/BigEndian.h"
+#include "engine/v3/ColumnDefaults.h"
+#include "engine/v3/PageSource.h"
+#include "engine/v3/RecoveryMessages.h"
+#include "engine/v3/TableWalk.h"
+#include "platform/TextConvert.h"
+#include "process/CMainFrame.h"
+#include "process/TableDescriptor.h"
+
+#include <optional>
+
 namespace varnel {
 
-// Placeholder until the record recovery lands.
-void sqlite_ver3::RecoverTableRecords(std::u16string, std::int32_t, int, const char16_t*, int) {}
+namespace {
+
+constexpr std::uint32_t kHeaderTextUtf16be = 3;
+constexpr int kPkMarkerBase = 10;
+
+// Encoding of the record texts: the process's choice, with the header telling the UTF-16 byte order;
+// none when neither flag is set and the header does not name big-endian UTF-16.
+std::optional<v3::TextEncoding> ChooseTextEncoding(const sqlite_base& engine, std::uint32_t headerEncoding)
+{
+    if (engine.m_bUtf16)
+        return headerEncoding == kHeaderTextUtf16be ? v3::TextEncoding::Utf16be : v3::TextEncoding::Utf16le;
+    if (engine.m_bUtf8)
+        return v3::TextEncoding::Utf8;
+    if (headerEncoding == kHeaderTextUtf16be)
+        return v3::TextEncoding::Utf16be;
+    return std::nullopt;
+}
+
+} // namespace
+
+std::string sqlite_ver3::RecoveredCreateTableText(const std::u16string& tableName, std::int32_t rootPage) const
+{
+    // The tree names the later of two tables with the same label: search from the end.
+    for (std::size_t i = m_vTableDescriptors.size(); i-- > 0;)
+    {
+        const TableDescriptor d = ParseTableDescriptor(m_vTableDescriptors[i]);
+        if (d.name != tableName || d.rootPage != rootPage)
+            continue;
+        if (i < m_vTableSql.size() && !m_vTableSql[i].empty())
+            return m_vTableSql[i] + ")";
+        if (i < m_vTableSqlW.size() && !m_vTableSqlW[i].empty())
+            return Utf16ToUtf8(m_vTableSqlW[i]) + ")";
+        return {};
+    }
+    return {};
+}
+
+void sqlite_ver3::RecoverTableRecords(std::u16string, std::int32_t rootPage, int columnCount,
+                                      const char16_t* tableName, int pkMarker)
+{
+    if (!m_pHost || !m_pHost->m_pReader)
+        return;
+    CMainFrame& host = *m_pHost;
+    if (host.m_bStopRequested)
+        return;
+    m_bRowHasBlob = false;
+    m_nRowCount = 0;
+
+    v3::PageSource pages(*host.m_pReader, host.m_nHeaderOffset, host.m_nPageSize, host.m_nPageCount);
+    if (!pages.IsValid())
+        return;
+    std::uint64_t progressTotal = 0;
+    if (m_nPreviewProgress == 0 && host.m_app.m_nOutputStage == 0)
+    {
+        progressTotal = static_cast<std::uint64_t>(CountTableRows(static_cast<std::uint64_t>(rootPage)));
+        host.SendProgressRange(progressTotal);
+        m_nPreviewProgress = 1;
+    }
+    const std::optional<v3::TextEncoding> encoding = ChooseTextEncoding(*this, pages.HeaderTextEncoding());
+    if (!encoding)
+        return;
+
+    v3::RecordLayout layout;
+    layout.columnCount = columnCount;
+    layout.rowidColumn = pkMarker >= kPkMarkerBase ? pkMarker - kPkMarkerBase : -1;
+    layout.encoding = *encoding;
+
+    const std::u16string name = tableName ? std::u16string(tableName) : std::u16string();
+    std::optional<std::vector<RecoveredValue>> defaults;
+    auto provideDefaults = [&]() -> const std::vector<RecoveredValue>& {
+        if (!defaults)
+            defaults = EvaluateColumnDefaults(RecoveredCreateTableText(name, rootPage));
+        return *defaults;
+    };
+    v3::TableWalk walk(*this, host, pages, layout, provideDefaults);
+    walk.Run(static_cast<std::uint64_t>(static_cast<std::uint32_t>(rootPage)), progressTotal);
+}
+
+std::int64_t sqlite_ver3::CountTableRows(std::uint64_t page)
+{
+    if (!m_pHost || !m_pHost->m_pReader)
+        return m_nRowCount;
+    CMainFrame& host = *m_pHost;
+    v3::PageSource pages(*host.m_pReader, host.m_nHeaderOffset, host.m_nPageSize, host.m_nPageCount);
+    if (!pages.IsValid())
+        return m_nRowCount;
+    constexpr std::uint32_t kCellCount = 3, kRightChild = 8, kInteriorHeader = 12, kPointer = 2, kChild = 4;
+    v3::VisitedPages visited(pages.PageCount());
+    std::vector<std::uint8_t> buffer;
+    std::vector<std::uint64_t> pending{page};
+    while (!pending.empty())
+    {
+        const std::uint64_t n = pending.back();
+        pending.pop_back();
+        if (!pages.Contains(n) || !visited.Enter(n))
+            continue;
+        const std::uint8_t* bytes = pages.Page(n, buffer);
+        if (!bytes)
+            continue;
+        const std::uint32_t header = v3::BtreeHeaderOffset(n);
+        const std::uint8_t type = bytes[header];
+        std::uint32_t cells = v3::ReadU16(bytes + header + kCellCount);
+        if (type == kPageLeafTable)
+            m_nRowCount += cells;
+        else if (type == kPageInteriorTable)
+        {
+            const std::uint32_t array = header + kInteriorHeader;
+            cells = std::min(cells, (pages.PageSize() - array) / kPointer);
+            pending.push_back(v3::ReadU32(bytes + header + kRightChild));
+            for (std::uint32_t i = cells; i-- > 0;)
+            {
+                const std::uint32_t offset = v3::ReadU16(bytes + array + i * kPointer);
+                if (offset >= array + cells * kPointer && offset + kChild <= pages.PageSize())
+                    pending.push_back(v3::ReadU32(bytes + offset));
+            }
+        }
+    }
+    return m_nRowCount;
+}
 
 } // namespace varnel

@@ -28,8 +28,15 @@ public:
     std::int32_t m_nTextLength = 0; // bytes of the last schema text read
 
     // ---- records, preview and save ----
+    // Adds the cells of the table leaf pages reachable from page to m_nRowCount and returns it
+    // (bounded walk: each page counted once).
+    std::int64_t CountTableRows(std::uint64_t page);
+    // The complete CREATE TABLE text of the table with this descriptor name and root page (UTF-8),
+    // empty when the lists hold none.
+    std::string RecoveredCreateTableText(const std::u16string& tableName, std::int32_t rootPage) const;
+
     bool m_bRowHasBlob = false;
-    sqlite3* m_pOutputDb = nullptr;
+    sqlite3* m_pOutputDb = nullptr; // the repaired database while a save runs
     std::u16string m_strOutputPath;
 };
 

@@ -1,0 +1,311 @@
+#include "engine/v3/GuardedConnection.h"
+
+#include <algorithm>
+#include <cctype>
+#include <sqlite3.h>
+
+namespace varnel {
+
+namespace {
+
+constexpr char kMainSchema[] = "main";
+
+std::string Lower(std::string_view s)
+{
+    std::string out(s);
+    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
+    return out;
+}
+
+bool IsSchemaTable(const char* name)
+{
+    if (!name)
+        return false;
+    const std::string n = Lower(name);
+    return n == "sqlite_master" || n == "sqlite_schema";
+}
+
+bool IsMain(const char* db) { return db && Lower(db) == kMainSchema; }
+
+// Functions that could reach outside the database if a build offered them.
+bool IsForbiddenFunction(const char* name)
+{
+    if (!name)
+        return true;
+    static const char* const kForbidden[] = {"load_extension", "readfile", "writefile", "edit", "fts3_tokenizer"};
+    const std::string n = Lower(name);
+    return std::any_of(std::begin(kForbidden), std::end(kForbidden), [&](const char* f) { return n == f; });
+}
+
+int ExpectedAction(RecoveredStatementKind kind)
+{
+    switch (kind)
+    {
+    case RecoveredStatementKind::CreateTable:
+        return SQLITE_CREATE_TABLE;
+    case RecoveredStatementKind::CreateIndex:
+        return SQLITE_CREATE_INDEX;
+    case RecoveredStatementKind::CreateView:
+        return SQLITE_CREATE_VIEW;
+    case RecoveredStatementKind::CreateTrigger:
+        return SQLITE_CREATE_TRIGGER;
+    case RecoveredStatementKind::Insert:
+        return SQLITE_INSERT;
+    case RecoveredStatementKind::Expression:
+        return SQLITE_SELECT;
+    }
+    return -1;
+}
+
+} // namespace
+
+std::string QuoteIdentifier(std::string_view name)
+{
+    std::string out = "\"";
+    for (char c : name)
+    {
+        out.push_back(c);
+        if (c == '"')
+            out.push_back('"');
+    }
+    out.push_back('"');
+    return out;
+}
+
+bool IsEmptySqlTail(std::string_view s)
+{
+    std::size_t i = 0;
+    while (i < s.size())
+    {
+        const unsigned char c = static_cast<unsigned char>(s[i]);
+        if (std::isspace(c) || c == ';')
+            ++i;
+        else if (s.compare(i, 2, "--") == 0)
+        {
+            const std::size_t nl = s.find('\n', i);
+            i = nl == std::string_view::npos ? s.size() : nl + 1;
+        }
+        else if (s.compare(i, 2, "/*") == 0)
+        {
+            const std::size_t close = s.find("*/", i + 2);
+            i = close == std::string_view::npos ? s.size() : close + 2;
+        }
+        else
+            return false;
+    }
+    return true;
+}
+
+GuardedConnection::~GuardedConnection() { Close(); }
+
+bool GuardedConnection::Open(const std::string& pathUtf8, std::string& error)
+{
+    Close();
+    const std::string target = pathUtf8.empty() ? std::string(":memory:") : pathUtf8;
+    sqlite3* db = nullptr;
+    const int rc = sqlite3_open_v2(target.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    if (rc != SQLITE_OK)
+    {
+        error = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+        sqlite3_close(db);
+        return false;
+    }
+    m_pDb = db;
+    sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+    sqlite3_db_config(db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
+    sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, nullptr);
+    sqlite3_limit(db, SQLITE_LIMIT_ATTACHED, 0);
+    sqlite3_set_authorizer(db, &GuardedConnection::Authorize, this);
+    m_bTrusted = true;
+    return true;
+}
+
+void GuardedConnection::Close()
+{
+    if (m_pDb)
+        sqlite3_close_v2(m_pDb);
+    m_pDb = nullptr;
+    m_setCreatedTables.clear();
+    m_strLastCreated.clear();
+}
+
+bool GuardedConnection::IsCreatedTable(std::string_view name) const
+{
+    return m_setCreatedTables.count(Lower(name)) != 0;
+}
+
+int GuardedConnection::Authorize(void* self, int action, const char* a1, const char* a2, const char* db,
+                                 const char*)
+{
+    return static_cast<GuardedConnection*>(self)->Decide(action, a1, a2, db);
+}
+
+int GuardedConnection::Decide(int action, const char* a1, const char* a2, const char* db)
+{
+    if (m_bTrusted)
+        return SQLITE_OK;
+    const bool creating = m_nKind == RecoveredStatementKind::CreateTable || m_nKind == RecoveredStatementKind::CreateIndex ||
+                          m_nKind == RecoveredStatementKind::CreateView || m_nKind == RecoveredStatementKind::CreateTrigger;
+    switch (action)
+    {
+    case SQLITE_FUNCTION:
+        return IsForbiddenFunction(a2) ? SQLITE_DENY : SQLITE_OK;
+    case SQLITE_SELECT:
+    case SQLITE_RECURSIVE:
+        // A view's query, a subquery in an expression; a table is never made from a query here.
+        if (m_nKind == RecoveredStatementKind::Expression)
+            m_bSawExpected = true;
+        return m_nKind == RecoveredStatementKind::CreateTable ? SQLITE_DENY : SQLITE_OK;
+    case SQLITE_READ:
+        // Column references of constraints, index expressions and views; an expression reads nothing.
+        return m_nKind != RecoveredStatementKind::Expression && IsMain(db) ? SQLITE_OK : SQLITE_DENY;
+    case SQLITE_INSERT:
+    case SQLITE_UPDATE:
+        // A CREATE records the new object in the main schema table.
+        if (IsSchemaTable(a1))
+            return creating && IsMain(db) ? SQLITE_OK : SQLITE_DENY;
+        if (action == SQLITE_INSERT && m_nKind == RecoveredStatementKind::Insert && IsMain(db) && a1 &&
+            IsCreatedTable(a1))
+        {
+            m_bSawExpected = true;
+            return SQLITE_OK;
+        }
+        return SQLITE_DENY;
+    case SQLITE_REINDEX:
+        // A new index is filled by reindexing it.
+        return m_nKind == RecoveredStatementKind::CreateIndex && IsMain(db) ? SQLITE_OK : SQLITE_DENY;
+    default:
+        break;
+    }
+    if (action == ExpectedAction(m_nKind) && IsMain(db))
+    {
+        m_bSawExpected = true;
+        if (action == SQLITE_CREATE_TABLE && a1)
+            m_strPending = a1;
+        return SQLITE_OK;
+    }
+    return SQLITE_DENY;
+}
+
+bool GuardedConnection::ExecTrusted(const std::string& sql, std::string& error)
+{
+    if (!m_pDb)
+        return false;
+    m_bTrusted = true;
+    char* err = nullptr;
+    const int rc = sqlite3_exec(m_pDb, sql.c_str(), nullptr, nullptr, &err);
+    if (rc != SQLITE_OK)
+    {
+        error = err ? err : sqlite3_errstr(rc);
+        sqlite3_free(err);
+        return false;
+    }
+    return true;
+}
+
+sqlite3_stmt* GuardedConnection::PrepareTrusted(const std::string& sql, std::string& error)
+{
+    if (!m_pDb)
+        return nullptr;
+    m_bTrusted = true;
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v2(m_pDb, sql.c_str(), static_cast<int>(sql.size()), &stmt, nullptr) != SQLITE_OK)
+    {
+        error = sqlite3_errmsg(m_pDb);
+        sqlite3_finalize(stmt);
+        return nullptr;
+    }
+    return stmt;
+}
+
+sqlite3_stmt* GuardedConnection::PrepareRecovered(std::string_view sql, RecoveredStatementKind kind,
+                                                  std::string& error)
+{
+    if (!m_pDb)
+    {
+        error = "the repaired database is not open";
+        return nullptr;
+    }
+    m_bTrusted = false;
+    m_nKind = kind;
+    m_bSawExpected = false;
+    m_strPending.clear();
+    sqlite3_stmt* stmt = nullptr;
+    const char* tail = nullptr;
+    const int rc = sqlite3_prepare_v2(m_pDb, sql.data(), static_cast<int>(sql.size()), &stmt, &tail);
+    if (rc != SQLITE_OK)
+    {
+        error = sqlite3_errmsg(m_pDb);
+        sqlite3_finalize(stmt);
+        return nullptr;
+    }
+    const std::size_t used = tail ? static_cast<std::size_t>(tail - sql.data()) : sql.size();
+    if (!stmt)
+    {
+        error = "the recovered text holds no statement";
+        return nullptr;
+    }
+    if (!IsEmptySqlTail(sql.substr(std::min(used, sql.size()))))
+    {
+        sqlite3_finalize(stmt);
+        error = "the recovered text holds more than one statement; it was not run";
+        return nullptr;
+    }
+    if (!m_bSawExpected || sqlite3_stmt_isexplain(stmt) != 0)
+    {
+        sqlite3_finalize(stmt);
+        error = "the recovered text is not the statement expected here; it was not run";
+        return nullptr;
+    }
+    return stmt;
+}
+
+bool GuardedConnection::ExecRecovered(std::string_view sql, RecoveredStatementKind kind, std::string& error)
+{
+    sqlite3_stmt* stmt = PrepareRecovered(sql, kind, error);
+    if (!stmt)
+        return false;
+    int rc = SQLITE_ROW;
+    while (rc == SQLITE_ROW)
+        rc = sqlite3_step(stmt);
+    const bool ok = rc == SQLITE_DONE;
+    if (!ok)
+        error = sqlite3_errmsg(m_pDb);
+    sqlite3_finalize(stmt);
+    if (ok && kind == RecoveredStatementKind::CreateTable && !m_strPending.empty())
+    {
+        m_strLastCreated = m_strPending;
+        m_setCreatedTables.insert(Lower(m_strPending));
+    }
+    m_bTrusted = true;
+    return ok;
+}
+
+std::vector<TableColumn> ReadTableColumns(GuardedConnection& connection, const std::string& table)
+{
+    std::vector<TableColumn> columns;
+    std::string error;
+    sqlite3_stmt* stmt =
+        connection.PrepareTrusted("SELECT name, type, dflt_value, hidden FROM pragma_table_xinfo(?1)", error);
+    if (!stmt)
+        return columns;
+    sqlite3_bind_text(stmt, 1, table.data(), static_cast<int>(table.size()), SQLITE_TRANSIENT);
+    while (sqlite3_step(stmt) == SQLITE_ROW)
+    {
+        TableColumn c;
+        auto text = [&](int i) {
+            const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt, i));
+            return p ? std::string(p, static_cast<std::size_t>(sqlite3_column_bytes(stmt, i))) : std::string();
+        };
+        c.name = text(0);
+        c.declaredType = text(1);
+        c.hasDefault = sqlite3_column_type(stmt, 2) != SQLITE_NULL;
+        c.defaultExpression = text(2);
+        c.hidden = sqlite3_column_int(stmt, 3);
+        columns.push_back(std::move(c));
+    }
+    sqlite3_finalize(stmt);
+    return columns;
+}
+
+} // namespace varnel

@@ -1,0 +1,85 @@
+#pragma once
+// A SQLite 3 connection on which statements recovered from a damaged, possibly hostile file run. Such a
+// statement is prepared alone (anything after its first statement is refused) under an authorizer that
+// lets through only the action its kind expects: CREATE TABLE / INDEX / VIEW / TRIGGER in the main
+// database, INSERT into a table created on this connection, or a plain expression. ATTACH, DETACH,
+// PRAGMA and everything else are denied; the connection is in defensive mode and may attach nothing.
+// The program's own fixed statements run as trusted.
+#include <cstdint>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace varnel {
+
+enum class RecoveredStatementKind { CreateTable, CreateIndex, CreateView, CreateTrigger, Insert, Expression };
+
+class GuardedConnection
+{
+public:
+    GuardedConnection() = default;
+    ~GuardedConnection();
+    GuardedConnection(const GuardedConnection&) = delete;
+    GuardedConnection& operator=(const GuardedConnection&) = delete;
+
+    // Opens (creating it) the database file at pathUtf8, or a private in-memory database when empty.
+    bool Open(const std::string& pathUtf8, std::string& error);
+    void Close();
+    bool IsOpen() const { return m_pDb != nullptr; }
+    sqlite3* Handle() const { return m_pDb; }
+
+    // One of the program's own statements (fixed texts, or names quoted by QuoteIdentifier).
+    bool ExecTrusted(const std::string& sql, std::string& error);
+    sqlite3_stmt* PrepareTrusted(const std::string& sql, std::string& error);
+
+    // Prepares one recovered statement of the given kind; null with error when it is refused or does
+    // not compile. The statement keeps its guard when it is stepped (a re-prepare is checked again).
+    sqlite3_stmt* PrepareRecovered(std::string_view sql, RecoveredStatementKind kind, std::string& error);
+    // Prepares and steps a recovered statement to its end.
+    bool ExecRecovered(std::string_view sql, RecoveredStatementKind kind, std::string& error);
+
+    // Name of the table the last CREATE TABLE made (as the library parsed it).
+    const std::string& LastCreatedTable() const { return m_strLastCreated; }
+    // Tables INSERT may write: those created on this connection.
+    bool IsCreatedTable(std::string_view name) const;
+
+    // Guard of statements prepared with PrepareRecovered and stepped later (the writer's INSERT).
+    void SetStepKind(RecoveredStatementKind kind) { m_nKind = kind, m_bTrusted = false; }
+
+private:
+    static int Authorize(void* self, int action, const char* a1, const char* a2, const char* db, const char*);
+    int Decide(int action, const char* a1, const char* a2, const char* db);
+
+    sqlite3* m_pDb = nullptr;
+    bool m_bTrusted = true;
+    RecoveredStatementKind m_nKind = RecoveredStatementKind::Expression;
+    bool m_bSawExpected = false;
+    std::string m_strPending; // table named by a CREATE TABLE being prepared
+    std::string m_strLastCreated;
+    std::set<std::string> m_setCreatedTables; // lower case
+};
+
+// "name" with embedded double quotes doubled: safe to place anywhere SQL expects an identifier.
+std::string QuoteIdentifier(std::string_view name);
+// True when text holds only white space, semicolons and comments.
+bool IsEmptySqlTail(std::string_view text);
+
+struct TableColumn
+{
+    std::string name;
+    std::string declaredType;
+    bool hasDefault = false;
+    std::string defaultExpression; // as the library keeps it
+    int hidden = 0;                // 0 plain, 2 virtual generated, 3 stored generated (table_xinfo)
+};
+inline constexpr int kHiddenVirtualGenerated = 2;
+inline constexpr int kHiddenStoredGenerated = 3;
+
+// Columns of table on connection, in declaration order (empty when the table is unknown).
+std::vector<TableColumn> ReadTableColumns(GuardedConnection& connection, const std::string& table);
+
+} // namespace varnel

@@ -1,0 +1,197 @@
+#include "engine/v3/Record.h"
+
+#include "engine/v3/BigEndian.h"
+#include "engine/v3/Varint.h"
+
+#include <cstring>
+
+namespace varnel::v3 {
+
+namespace {
+
+// Serial types of the record format.
+constexpr std::uint64_t kSerialNull = 0;
+constexpr std::uint64_t kSerialFloat = 7;
+constexpr std::uint64_t kSerialZero = 8;
+constexpr std::uint64_t kSerialOne = 9;
+constexpr std::uint64_t kSerialReserved10 = 10;
+constexpr std::uint64_t kSerialReserved11 = 11;
+constexpr std::uint64_t kSerialFirstBlob = 12; // even from here: blob of (t-12)/2, odd: text of (t-13)/2
+constexpr unsigned kIntegerBytes[] = {0, 1, 2, 3, 4, 6, 8};
+
+void SetText(RecoveredValue& v, const std::uint8_t* p, std::size_t n, TextEncoding encoding)
+{
+    v.kind = RecoveredValue::Kind::Text;
+    if (encoding == TextEncoding::Utf8)
+        v.bytes.assign(reinterpret_cast<const char*>(p), n);
+    else
+    {
+        v.bytes.clear();
+        AppendUtf16AsUtf8(p, n, encoding == TextEncoding::Utf16be, v.bytes);
+    }
+}
+
+void SetBlob(RecoveredValue& v, const std::uint8_t* p, std::size_t n)
+{
+    v.kind = RecoveredValue::Kind::Blob;
+    v.bytes.assign(reinterpret_cast<const char*>(p), n);
+}
+
+void SetInteger(RecoveredValue& v, std::int64_t i)
+{
+    v.kind = RecoveredValue::Kind::Integer;
+    v.integer = i;
+}
+
+} // namespace
+
+void AppendUtf16AsUtf8(const std::uint8_t* bytes, std::size_t size, bool bigEndian, std::string& out)
+{
+    const std::size_t units = size / 2;
+    auto unit = [&](std::size_t i) -> char32_t {
+        const std::uint8_t a = bytes[2 * i], b = bytes[2 * i + 1];
+        return bigEndian ? char32_t((a << 8) | b) : char32_t((b << 8) | a);
+    };
+    out.reserve(out.size() + units);
+    for (std::size_t i = 0; i < units; ++i)
+    {
+        char32_t cp = unit(i);
+        if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < units && unit(i + 1) >= 0xDC00 && unit(i + 1) <= 0xDFFF)
+        {
+            cp = 0x10000 + ((cp - 0xD800) << 10) + (unit(i + 1) - 0xDC00);
+            ++i;
+        }
+        else if (cp >= 0xD800 && cp <= 0xDFFF)
+            cp = 0xFFFD;
+        if (cp < 0x80)
+            out.push_back(static_cast<char>(cp));
+        else if (cp < 0x800)
+        {
+            out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+        }
+        else if (cp < 0x10000)
+        {
+            out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+            out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+        }
+        else
+        {
+            out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+            out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+        }
+    }
+}
+
+RecordResult RecordDecoder::Decode(const std::uint8_t* payload, std::size_t size, std::uint64_t declaredLength,
+                                   std::int64_t rowid, const RecordLayout& layout, RecoveredRow& row)
+{
+    RecordResult result;
+    const std::uint8_t* end = payload + size;
+    std::uint64_t headerSize = 0;
+    const std::size_t sizeBytes = ReadVarint(payload, end, headerSize);
+    if (sizeBytes == 0 || headerSize < sizeBytes || headerSize > declaredLength)
+    {
+        result.fault = sizeBytes == 0 && size < declaredLength ? RecordFault::ValueCut : RecordFault::ImpossibleHeader;
+        return result;
+    }
+
+    // Serial types, as many as the table has columns and the header holds.
+    const bool headerPresent = headerSize <= size;
+    const std::uint8_t* headerEnd = payload + (headerPresent ? headerSize : size);
+    const std::uint8_t* p = payload + sizeBytes;
+    const std::size_t columns = static_cast<std::size_t>(layout.columnCount > 0 ? layout.columnCount : 0);
+    m_vSerialTypes.clear();
+    RecordFault headerFault = RecordFault::None;
+    while (p < headerEnd && m_vSerialTypes.size() < columns)
+    {
+        std::uint64_t t = 0;
+        const std::size_t n = ReadVarint(p, headerEnd, t);
+        if (n == 0)
+        {
+            headerFault = headerPresent ? RecordFault::ImpossibleHeader : RecordFault::ValueCut;
+            break;
+        }
+        m_vSerialTypes.push_back(t);
+        p += n;
+    }
+    if (headerFault == RecordFault::None && !headerPresent && m_vSerialTypes.size() < columns)
+        headerFault = RecordFault::ValueCut;
+
+    // Values.
+    std::uint64_t offset = headerSize;
+    for (std::size_t i = 0; i < m_vSerialTypes.size(); ++i)
+    {
+        const std::uint64_t t = m_vSerialTypes[i];
+        RecoveredValue& v = row[i];
+        const std::uint64_t available = offset <= size ? size - offset : 0;
+        const std::uint8_t* at = payload + (offset <= size ? offset : size);
+        if (t == kSerialNull)
+        {
+            if (static_cast<int>(i) == layout.rowidColumn)
+                SetInteger(v, rowid);
+            else
+                v.kind = RecoveredValue::Kind::Null;
+        }
+        else if (t < kSerialFloat)
+        {
+            const unsigned bytes = kIntegerBytes[t];
+            if (bytes > available)
+            {
+                result.fault = RecordFault::ValueCut;
+                return result;
+            }
+            SetInteger(v, ReadSignedBE(at, bytes));
+            offset += bytes;
+        }
+        else if (t == kSerialFloat)
+        {
+            if (available < sizeof(double))
+            {
+                result.fault = RecordFault::ValueCut;
+                return result;
+            }
+            const std::uint64_t bits = static_cast<std::uint64_t>(ReadSignedBE(at, sizeof(double)));
+            v.kind = RecoveredValue::Kind::Real;
+            std::memcpy(&v.real, &bits, sizeof v.real);
+            offset += sizeof(double);
+        }
+        else if (t == kSerialZero || t == kSerialOne)
+            SetInteger(v, t == kSerialOne ? 1 : 0);
+        else if (t == kSerialReserved10 || t == kSerialReserved11)
+        {
+            result.fault = RecordFault::ImpossibleHeader;
+            return result;
+        }
+        else
+        {
+            const std::uint64_t length = (t - kSerialFirstBlob) / 2;
+            const bool text = (t & 1) != 0;
+            const bool whole = length <= available;
+            const std::size_t n = static_cast<std::size_t>(whole ? length : available);
+            if (text)
+                SetText(v, at, n, layout.encoding);
+            else
+                SetBlob(v, at, n);
+            if (!whole)
+            {
+                // Kept as far as it was read: the bytes that came before a break in the payload.
+                result.decoded = static_cast<int>(i) + (n > 0 ? 1 : 0);
+                result.fault = RecordFault::ValueCut;
+                return result;
+            }
+            offset += length;
+        }
+        result.decoded = static_cast<int>(i) + 1;
+    }
+    if (headerFault != RecordFault::None)
+        result.fault = headerFault;
+    else if (m_vSerialTypes.size() < columns)
+        result.shortRecord = true;
+    return result;
+}
+
+} // namespace varnel::v3

@@ -1,0 +1,51 @@
+#pragma once
+// A record (row payload): header size varint, one serial type varint per column, then the values.
+// Decodes into typed values as stored; text of a UTF-16 database is carried as UTF-8.
+#include "engine/RecoveredRow.h"
+#include "engine/v3/PageSource.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace varnel::v3 {
+
+struct RecordLayout
+{
+    int columnCount = 0;
+    int rowidColumn = -1; // the INTEGER PRIMARY KEY column: stored as NULL, its value is the rowid
+    TextEncoding encoding = TextEncoding::Utf8;
+};
+
+enum class RecordFault
+{
+    None,
+    ImpossibleHeader, // header size or a serial type that no sound record can have
+    ValueCut,         // a value runs past the bytes present (kept in part when it is text or a blob)
+};
+
+struct RecordResult
+{
+    int decoded = 0;        // values written to row[0 .. decoded)
+    bool shortRecord = false; // sound record with fewer columns than the table: the rest take defaults
+    RecordFault fault = RecordFault::None;
+};
+
+class RecordDecoder
+{
+public:
+    // Decodes payload (size bytes present of declaredLength) into row, which must hold at least
+    // layout.columnCount values. Columns beyond the record's own are left for the caller (shortRecord);
+    // serial types beyond the table's columns are not read.
+    RecordResult Decode(const std::uint8_t* payload, std::size_t size, std::uint64_t declaredLength,
+                        std::int64_t rowid, const RecordLayout& layout, RecoveredRow& row);
+
+private:
+    std::vector<std::uint64_t> m_vSerialTypes;
+};
+
+// UTF-16 bytes (either order) to UTF-8, appended to out; unpaired surrogates become U+FFFD and an odd
+// trailing byte is dropped.
+void AppendUtf16AsUtf8(const std::uint8_t* bytes, std::size_t size, bool bigEndian, std::string& out);
+
+} // namespace varnel::v3

@@ -1,0 +1,47 @@
+#pragma once
+// Texts the record recovery shows or logs. A box text is shown once per preview or save (the host's
+// ReportOnce); its repeats go to the log followed by the page they concern.
+#include "platform/TextConvert.h"
+
+#include <cstdint>
+#include <string>
+
+namespace varnel::v3 {
+
+inline constexpr char16_t kMsgFileCorrupted[] = u"File is corrupted";
+inline constexpr char16_t kMsgCellContentCorruption[] = u"Corruption in file Cell content area";
+inline constexpr char16_t kMsgErrorInReading[] = u"Error in reading";
+
+inline std::u16string PageDetail(std::uint64_t page)
+{
+    return u" (page " + ToU16(static_cast<unsigned long long>(page)) + u")";
+}
+
+inline std::u16string PageCellText(std::uint64_t page, std::size_t cell)
+{
+    return u"page " + ToU16(static_cast<unsigned long long>(page)) + u", cell " +
+           ToU16(static_cast<unsigned long long>(cell + 1));
+}
+
+inline std::u16string NotATablePageLine(std::uint64_t page)
+{
+    return u"Page " + ToU16(static_cast<unsigned long long>(page)) + u" is not a table page; it was skipped";
+}
+
+inline std::u16string PageRevisitedLine(std::uint64_t page)
+{
+    return u"Page " + ToU16(static_cast<unsigned long long>(page)) +
+           u" was already read on this walk; it was skipped";
+}
+
+inline std::u16string DamagedCellLine(std::uint64_t page, std::size_t cell)
+{
+    return u"Damaged cell skipped: " + PageCellText(page, cell);
+}
+
+inline std::u16string RowCutShortLine(std::uint64_t page, std::size_t cell, int values)
+{
+    return u"Damaged record kept up to its value " + ToU16(values) + u": " + PageCellText(page, cell);
+}
+
+} // namespace varnel::v3

@@ -1,0 +1,186 @@
+// Round trips: a database built with libsqlite3 is scanned, every object saved, and every table of the
+// repaired database compared with the original, value by value and type by type.
+#include "engine/v3/RecoverySupport.h"
+
+#include "platform/TextConvert.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+using namespace varnel;
+using namespace varnel::test;
+
+namespace {
+
+struct RoundTripCase
+{
+    std::string name;
+    int pageSize;
+    const char* encoding;
+    std::vector<std::string> statements;
+};
+
+std::string Repeat(const std::string& s, std::size_t n)
+{
+    std::string out;
+    for (std::size_t i = 0; i < n; ++i)
+        out += s;
+    return out;
+}
+
+// Values of every storage class and width.
+std::vector<std::string> ValueTables()
+{
+    return {
+        "CREATE TABLE ipk(id INTEGER PRIMARY KEY, i INTEGER, r REAL, t TEXT, b BLOB, n)",
+        "INSERT INTO ipk VALUES(1, 0, 1.5, 'it''s', x'00ff10', NULL)",
+        "INSERT INTO ipk VALUES(-5, 1, 1e-10, '', x'', 'x')",
+        "INSERT INTO ipk VALUES(9223372036854775807, 127, 0.1, 'Grüße, 日本語, 😀', zeroblob(40), 7)",
+        "INSERT INTO ipk VALUES(-9223372036854775808, -128, 3.141592653589793, 'a''''b', x'27', -1)",
+        "INSERT INTO ipk VALUES(4611686018427387904, 32767, -0.0, 'tab\tnew\nline', NULL, 2.5)",
+        "INSERT INTO ipk VALUES(2, -32768, 1e308, 'x', NULL, NULL)",
+        "INSERT INTO ipk VALUES(3, 8388607, -2.2250738585072014e-308, NULL, NULL, 0)",
+        "INSERT INTO ipk VALUES(4, -8388608, 5e-324, NULL, NULL, 1)",
+        "INSERT INTO ipk VALUES(5, 2147483647, 123456789.125, NULL, NULL, NULL)",
+        "INSERT INTO ipk VALUES(6, -2147483648, 2.0, NULL, NULL, NULL)",
+        "INSERT INTO ipk VALUES(7, 140737488355327, 1e20, NULL, NULL, NULL)",
+        "INSERT INTO ipk VALUES(8, -140737488355328, NULL, NULL, NULL, NULL)",
+        "INSERT INTO ipk VALUES(9, 9223372036854775807, NULL, NULL, NULL, NULL)",
+        "INSERT INTO ipk VALUES(10, -9223372036854775808, NULL, NULL, NULL, NULL)",
+        "CREATE TABLE plain(a, b TEXT, c)",
+        "INSERT INTO plain VALUES(NULL, NULL, NULL)",
+        "INSERT INTO plain VALUES('x', 'O''Brien', 1)",
+        "INSERT INTO plain(rowid, a, b, c) VALUES(-3, 1, 'neg rowid', 2)",
+        "INSERT INTO plain(rowid, a, b, c) VALUES(9000000000000000000, 2, 'nine-byte rowid', 3)",
+        "CREATE TABLE \"odd \"\"name\"\" [x]\"(\"a b\" TEXT, [c;d] INTEGER)",
+        "INSERT INTO \"odd \"\"name\"\" [x]\" VALUES('q', 1)",
+        "CREATE TABLE empty(a, b)",
+    };
+}
+
+// Long values over several overflow pages, each followed by small values.
+std::vector<std::string> OverflowTable()
+{
+    return {
+        "CREATE TABLE big(id INTEGER PRIMARY KEY, before TEXT, v, after INTEGER, tail TEXT)",
+        "INSERT INTO big VALUES(1, 'b', randomblob(5000), 11, 'small')",
+        "INSERT INTO big VALUES(2, 'b', '" + Repeat("x", 7000) + "', 12, 'tail')",
+        "INSERT INTO big VALUES(3, 'b', randomblob(200000), 13, 'end')",
+        "INSERT INTO big VALUES(4, '" + Repeat("é", 30000) + "', randomblob(70000), 14, 't')",
+        "INSERT INTO big VALUES(5, 's', 'short', 15, 'after long rows')",
+    };
+}
+
+std::vector<std::string> ManyRows(int rows)
+{
+    return {
+        "CREATE TABLE many(id INTEGER PRIMARY KEY, t TEXT, r REAL, b BLOB)",
+        "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x+1 FROM c WHERE x<" + std::to_string(rows) +
+            ") INSERT INTO many SELECT x, printf('row %d %s', x, substr('abcdefghijklmnopqrstuvwxyz', 1, x % 26)), "
+            "x * 0.25, CASE WHEN x % 7 = 0 THEN randomblob(x % 300) END FROM c",
+        "CREATE TABLE norowidalias(t TEXT, n INTEGER)",
+        "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x+1 FROM c WHERE x<" + std::to_string(rows) +
+            ") INSERT INTO norowidalias SELECT 'v' || x, x FROM c",
+    };
+}
+
+std::vector<std::string> WideTable(int columns)
+{
+    std::string create = "CREATE TABLE wide(", insert = "INSERT INTO wide VALUES(";
+    for (int i = 0; i < columns; ++i)
+    {
+        create += (i ? ", c" : "c") + std::to_string(i);
+        insert += i ? "," : "";
+        insert += i % 3 == 0 ? std::to_string(i) : i % 3 == 1 ? "'v" + std::to_string(i) + "'" : "x'0102'";
+    }
+    return {create + ")", insert + ")", insert + ")"};
+}
+
+std::vector<std::string> AlteredTable()
+{
+    return {
+        "CREATE TABLE alt(id INTEGER PRIMARY KEY, a TEXT)",
+        "INSERT INTO alt VALUES(1, 'before')",
+        "INSERT INTO alt VALUES(2, 'before too')",
+        "ALTER TABLE alt ADD COLUMN d_text TEXT DEFAULT 'dflt'",
+        "ALTER TABLE alt ADD COLUMN d_int INTEGER DEFAULT -3",
+        "ALTER TABLE alt ADD COLUMN d_real REAL DEFAULT 1",
+        "ALTER TABLE alt ADD COLUMN d_none",
+        "ALTER TABLE alt ADD COLUMN d_num NUMERIC DEFAULT '42'",
+        "ALTER TABLE alt ADD COLUMN d_blob BLOB DEFAULT x'cafe'",
+        "ALTER TABLE alt ADD COLUMN d_true DEFAULT TRUE",
+        "ALTER TABLE alt ADD COLUMN d_null TEXT DEFAULT NULL",
+        "ALTER TABLE alt ADD COLUMN d_float DEFAULT 2.50",
+        "INSERT INTO alt(id, a) VALUES(3, 'after')",
+        "INSERT INTO alt VALUES(4, 'full', 'x', 1, 2.0, 3, 4, x'00', 5, 6, 7)",
+    };
+}
+
+std::vector<std::string> DeletedRows()
+{
+    return {
+        "CREATE TABLE del(id INTEGER PRIMARY KEY, t TEXT)",
+        "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x+1 FROM c WHERE x<2000) "
+        "INSERT INTO del SELECT x, printf('%.*c', x % 90 + 1, 'z') FROM c",
+        "DELETE FROM del WHERE id % 3 = 0 OR id BETWEEN 500 AND 700",
+        "UPDATE del SET t = t || t WHERE id % 5 = 0",
+    };
+}
+
+std::vector<std::string> Concat(std::initializer_list<std::vector<std::string>> parts)
+{
+    std::vector<std::string> out;
+    for (const auto& p : parts)
+        out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+
+std::vector<RoundTripCase> Cases()
+{
+    std::vector<RoundTripCase> cases;
+    for (int pageSize : {512, 1024, 4096, 8192, 65536})
+        cases.push_back({"values_utf8_" + std::to_string(pageSize), pageSize, "UTF-8",
+                         Concat({ValueTables(), OverflowTable()})});
+    for (int pageSize : {512, 4096})
+        cases.push_back({"values_utf16le_" + std::to_string(pageSize), pageSize, "UTF-16le",
+                         Concat({ValueTables(), OverflowTable()})});
+    cases.push_back({"values_utf16be", 1024, "UTF-16be", Concat({ValueTables(), OverflowTable()})});
+    cases.push_back({"interior_pages_512", 512, "UTF-8", ManyRows(6000)});
+    cases.push_back({"interior_pages_4096", 4096, "UTF-8", ManyRows(20000)});
+    cases.push_back({"wide_200_columns", 4096, "UTF-8", WideTable(200)});
+    cases.push_back({"wide_200_columns_small_pages", 512, "UTF-16le", WideTable(200)});
+    cases.push_back({"altered_table", 4096, "UTF-8", AlteredTable()});
+    cases.push_back({"altered_table_utf16", 1024, "UTF-16le", AlteredTable()});
+    cases.push_back({"deleted_rows", 1024, "UTF-8", DeletedRows()});
+    return cases;
+}
+
+void PrintTo(const RoundTripCase& c, std::ostream* os) { *os << c.name; }
+
+class RoundTrip : public testing::TestWithParam<RoundTripCase>
+{
+};
+
+TEST_P(RoundTrip, RepairedDatabaseHoldsEveryRowExactly)
+{
+    const RoundTripCase& c = GetParam();
+    TempDir dir;
+    const std::string source = dir.File("src.db");
+    MakeSqlite3Database(source, c.statements, c.pageSize, c.encoding);
+
+    HeadlessHost host;
+    OpenScanned(host, source);
+    ASSERT_TRUE(host.SaveAll());
+    const std::string repaired = dir.File("Repaired_src.db");
+    ASSERT_TRUE(std::filesystem::exists(repaired));
+    EXPECT_EQ(CompareDatabases(source, repaired), "");
+    EXPECT_EQ(host.app.m_nOutputStage.load(), 0);
+    for (const std::u16string& line : host.LogLines())
+        EXPECT_EQ(line.rfind(u"Error", 0), std::u16string::npos) << Utf16ToUtf8(line);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RoundTrip, testing::ValuesIn(Cases()),
+                         [](const testing::TestParamInfo<RoundTripCase>& info) { return info.param.name; });
+
+} // namespace
