@@ -9,19 +9,6 @@ namespace varnel::test {
 
 std::string Sqlite2FixturePath(const std::string& file) { return std::string(VARNEL_FIXTURES_DIR) + "/sqlite2/" + file; }
 
-std::string ReadFileBytes(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        throw std::runtime_error("cannot read " + path);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void WriteFileBytes(const std::string& path, const std::string& bytes)
-{
-    std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
 void Sqlite3Closer::operator()(sqlite3* db) const { sqlite3_close(db); }
 
 Sqlite3Ptr OpenDatabase(const std::string& path)

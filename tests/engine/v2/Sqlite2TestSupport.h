@@ -1,4 +1,5 @@
 #pragma once
+#include "support/FileBytes.h"
 // Helpers of the SQLite 2.1 tests: the shared fixtures, their .dump.sql loaded into SQLite 3, and the
 // rows of a table read back with their storage classes.
 #include <memory>
@@ -10,8 +11,6 @@ struct sqlite3;
 namespace varnel::test {
 
 std::string Sqlite2FixturePath(const std::string& file);
-std::string ReadFileBytes(const std::string& path);
-void WriteFileBytes(const std::string& path, const std::string& bytes);
 
 struct Sqlite3Closer
 {

@@ -154,17 +154,6 @@ std::uint32_t RootPageOf(const std::string& path, const std::string& name)
     return 0;
 }
 
-std::string ReadFileBytes(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void WriteFileBytes(const std::string& path, const std::string& bytes)
-{
-    std::ofstream(path, std::ios::binary | std::ios::trunc).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
 void PatchFile(const std::string& path, std::uint64_t offset, const std::string& bytes)
 {
     std::string all = ReadFileBytes(path);

@@ -1,4 +1,5 @@
 #pragma once
+#include "support/FileBytes.h"
 // Helpers of the record recovery and save tests: a stand-in that fills the engine's lists and the tree
 // from sqlite_master the way a scan would, byte patches of a database file, and a value-by-value
 // comparison of two databases through libsqlite3.
@@ -19,8 +20,6 @@ std::uint32_t PageSizeOf(const std::string& path);
 // Root page of table name.
 std::uint32_t RootPageOf(const std::string& path, const std::string& name);
 
-std::string ReadFileBytes(const std::string& path);
-void WriteFileBytes(const std::string& path, const std::string& bytes);
 // Overwrites bytes at offset (the file keeps its size).
 void PatchFile(const std::string& path, std::uint64_t offset, const std::string& bytes);
 std::string BigEndian16(std::uint16_t v);
