@@ -1,9 +1,11 @@
 #include "platform/DesktopFolder.h"
 
 #include <cstdlib>
-#include <fstream>
-#include <system_error>
 #include <filesystem>
+#include <fstream>
+#include <pwd.h>
+#include <system_error>
+#include <unistd.h>
 
 namespace varnel {
 namespace {
@@ -49,14 +51,25 @@ std::string Ensure(std::string folder)
     return folder;
 }
 
+// $HOME, else the home folder of the account (a service may run without HOME).
+std::string HomeFolder()
+{
+    const std::string home = EnvOr("HOME", "");
+    if (!home.empty())
+        return home;
+    const passwd* pw = ::getpwuid(::getuid());
+    return (pw && pw->pw_dir) ? std::string(pw->pw_dir) : std::string();
+}
+
 } // namespace
 
 std::string DesktopFolder()
 {
-    const std::string home = EnvOr("HOME", "");
-    std::string folder = EnvOr("XDG_DESKTOP_DIR", "");
-    if (folder.empty() && !home.empty())
-        folder = FromUserDirsFile(home);
+    // As xdg-user-dir: the user-dirs.dirs entry wins over the environment.
+    const std::string home = HomeFolder();
+    std::string folder = home.empty() ? std::string() : FromUserDirsFile(home);
+    if (folder.empty())
+        folder = EnvOr("XDG_DESKTOP_DIR", "");
     if (folder.empty() && !home.empty())
         folder = home + "/Desktop";
     return Ensure(folder);

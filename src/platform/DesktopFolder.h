@@ -4,9 +4,10 @@
 
 namespace varnel {
 
-// XDG desktop directory: $XDG_DESKTOP_DIR, else the XDG_DESKTOP_DIR line of
-// $XDG_CONFIG_HOME/user-dirs.dirs (~/.config/user-dirs.dirs), else $HOME/Desktop. The folder is created
-// when missing. Returns an empty text when no folder can be found or made. Always ends with '/'.
+// XDG desktop directory as `xdg-user-dir DESKTOP` finds it: the XDG_DESKTOP_DIR line of
+// $XDG_CONFIG_HOME/user-dirs.dirs (~/.config/user-dirs.dirs), else $XDG_DESKTOP_DIR, else $HOME/Desktop.
+// The folder is created when missing. Returns an empty text when no folder can be found or made.
+// Always ends with '/'.
 std::string DesktopFolder();
 
 // A folder given by the user (CLI --log-dir, tests) or, when override is empty, DesktopFolder().

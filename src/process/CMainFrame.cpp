@@ -8,6 +8,7 @@
 #include "process/TableDescriptor.h"
 
 #include <ctime>
+#include <exception>
 
 namespace varnel {
 
@@ -71,6 +72,7 @@ void CMainFrame::ResetReportScope()
 
 // ---------------------------------------------------------------- workers
 
+// Only called when no worker runs: the join collects a finished thread at once.
 void CMainFrame::StartWorker(int (CMainFrame::*worker)())
 {
     std::lock_guard lock(m_workerMutex);
@@ -78,9 +80,32 @@ void CMainFrame::StartWorker(int (CMainFrame::*worker)())
         m_worker.join();
     m_bWorkerDone = false;
     m_worker = std::thread([this, worker] {
-        (this->*worker)();
+        try
+        {
+            (this->*worker)();
+        }
+        catch (const std::exception& e)
+        {
+            // Last line of defence: a fault inside an engine ends this process, not the application.
+            EndWorkerAfterFault(Utf8ToUtf16(e.what()));
+        }
+        catch (...)
+        {
+            EndWorkerAfterFault(u"unknown error");
+        }
         m_bWorkerDone = true;
     });
+}
+
+void CMainFrame::EndWorkerAfterFault(const std::u16string& what)
+{
+    m_bScanning = false;
+    m_app.m_nOutputStage = 0;
+    const std::u16string text = u"The running process stopped after an unexpected error: " + what;
+    ShowMessage(text);
+    AppendLogLine(text);
+    ShowProgressBar(false);
+    m_app.m_nProcessRunning = 0;
 }
 
 void CMainFrame::WaitForWorker()
@@ -120,19 +145,25 @@ void CMainFrame::ResetForNewSource()
 
 // ---------------------------------------------------------------- Open and scan
 
+bool CMainFrame::RefuseWhileBusy()
+{
+    // A stopped worker clears the running flag at once but may still use the engine and the reader:
+    // it counts as running until it has returned. Waiting for it here could block the UI thread that
+    // must answer the worker's own message box, so the command is refused instead.
+    if (m_app.m_nProcessRunning != 1 && !IsWorkerRunning())
+        return false;
+    ShowMessage(u"Please wait for the running process.");
+    return true;
+}
+
 void CMainFrame::OnOpen()
 {
-    if (m_app.m_nProcessRunning == 1)
-    {
-        ShowMessage(u"Please wait for the running process.");
+    if (RefuseWhileBusy())
         return;
-    }
     CVarnelFileSettingDlg dialog(m_app, m_services.dialogs);
     if (!m_services.dialogs.RunFileSettingsDialog(dialog))
         return;
 
-    // A stopped worker may still be finishing: never destroy its engine or reader under it.
-    WaitForWorker();
     ResetForNewSource();
     m_app.m_nProcessRunning = 1;
 
@@ -240,13 +271,12 @@ int CMainFrame::ScanWorker()
 
 bool CMainFrame::OnTreeItemPreview(HTREEITEM item)
 {
-    if (m_app.m_nProcessRunning == 1)
+    if (m_app.m_nProcessRunning == 1 || IsWorkerRunning())
     {
         m_objectsTree.SelectItem(m_hPreviewItem);
         ShowMessage(u"Please wait for the running process.");
         return false;
     }
-    WaitForWorker();
     m_app.m_nProcessRunning = 1;
     m_hPreviewItem = item;
     m_objectsTree.SelectItem(item);
@@ -354,17 +384,13 @@ void CMainFrame::OnStop()
 
 bool CMainFrame::OnSave()
 {
-    if (m_app.m_nProcessRunning == 1)
-    {
-        ShowMessage(u"Please wait for the running process.");
+    if (RefuseWhileBusy())
         return false;
-    }
     if (!m_pEngine)
     {
         ShowMessage(u"There is no scanned database to save. Open a database file first.");
         return false;
     }
-    WaitForWorker();
     m_app.m_nProcessRunning = 1;
     m_bStopRequested = false;
     m_bLastSaveResult = false;

@@ -55,6 +55,8 @@ public:
     void OnStop();                    // asks, then requests the running worker to stop
     bool OnSave();                    // starts the save worker; false when refused
     bool IsProcessRunning() const { return m_app.m_nProcessRunning.load() != 0; }
+    // True from the start of a worker until it has returned (also after Stop cleared the running flag).
+    bool IsWorkerRunning() const { return !m_bWorkerDone.load(); }
     // Blocks until the current worker (if any) has finished; the CLI and tests use it.
     void WaitForWorker();
     // True while a worker thread has not yet returned (also after Stop cleared the running flag).
@@ -129,6 +131,10 @@ public:
 
 private:
     void StartWorker(int (CMainFrame::*worker)());
+    // Shows "Please wait for the running process." and returns true while a worker runs.
+    bool RefuseWhileBusy();
+    // Reports an exception that escaped a worker and returns to Idle.
+    void EndWorkerAfterFault(const std::u16string& what);
     void ClearRecordsListColumns();
 
     CXHtmlTree m_objectsTree;

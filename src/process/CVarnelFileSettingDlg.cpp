@@ -3,7 +3,6 @@
 #include "platform/TextConvert.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstring>
 #include <fstream>
 #include <sys/stat.h>
@@ -17,11 +16,20 @@ constexpr std::size_t kBannerLength = 47;
 constexpr std::uint64_t kMinFileSize = 512;
 constexpr std::uint64_t kMinSqlite2FileSize = 1024;
 constexpr std::uint32_t kSearchChunk = 1 << 20;
+constexpr std::size_t kHeaderSize = 100;          // the SQLite 3 database header
+constexpr std::size_t kPageSizeField = 16;        // big-endian u16
+constexpr unsigned kPageSizeStoredAs1 = 1;
+constexpr unsigned kLargestPageSize = 65536;
+constexpr std::size_t kEncodingFieldLastByte = 59; // low byte of the big-endian u32 at 56
+constexpr std::uint64_t kSqlite2PageSize = 1024;
 
+constexpr unsigned char AsciiLower(unsigned char c) { return (c >= 'A' && c <= 'Z') ? c + ('a' - 'A') : c; }
+
+// Byte comparison that ignores ASCII letter case only (no locale).
 bool EqualsIgnoreCase(const unsigned char* a, const char* b, std::size_t n)
 {
     for (std::size_t i = 0; i < n; ++i)
-        if (std::tolower(a[i]) != std::tolower(static_cast<unsigned char>(b[i])))
+        if (AsciiLower(a[i]) != AsciiLower(static_cast<unsigned char>(b[i])))
             return false;
     return true;
 }
@@ -111,6 +119,7 @@ void CVarnelFileSettingDlg::BrowseTo(const std::string& path)
     m_strPathBox = path;
     m_app.m_strSelectedPath = path;
     m_app.m_nSelectedPageSize = 0;
+    m_app.m_nSelectedPageCount = 0; // never the count of an earlier file
     m_pReader.reset();
     m_app.m_nOutputStage = 0;
 
@@ -137,16 +146,17 @@ void CVarnelFileSettingDlg::BrowseTo(const std::string& path)
     if (version == 2)
     {
         const std::uint64_t headerAt = m_app.m_nSelectedHeaderOffset ? m_app.m_nSelectedHeaderOffset - 1 : 0;
-        unsigned char header[100] = {};
+        unsigned char header[kHeaderSize] = {};
         if (!m_pReader->ReadAt(headerAt, header, sizeof header))
         {
             m_pReader.reset();
             return; // header cannot be read: version set, page size 0
         }
-        unsigned pageSize = (static_cast<unsigned>(header[16]) << 8) | header[17];
-        if (pageSize == 1)
-            pageSize = 65536; // the format stores 65536 as 1
-        switch (header[59])
+        unsigned pageSize =
+            (static_cast<unsigned>(header[kPageSizeField]) << 8) | header[kPageSizeField + 1];
+        if (pageSize == kPageSizeStoredAs1)
+            pageSize = kLargestPageSize; // the format stores 65536 as 1
+        switch (header[kEncodingFieldLastByte])
         {
         case 1:
             m_bUtf8Checked = true;
@@ -165,9 +175,9 @@ void CVarnelFileSettingDlg::BrowseTo(const std::string& path)
     {
         m_bUtf8Checked = true;
         m_app.m_bUtf8 = true;
-        m_strPageSizeBox = "1024";
-        m_app.m_nSelectedPageSize = 1024;
-        m_app.m_nSelectedPageCount = fileSize / 1024;
+        m_strPageSizeBox = std::to_string(kSqlite2PageSize);
+        m_app.m_nSelectedPageSize = kSqlite2PageSize;
+        m_app.m_nSelectedPageCount = fileSize / kSqlite2PageSize;
     }
     m_pReader.reset();
 
@@ -191,6 +201,7 @@ void CVarnelFileSettingDlg::OnOK()
     m_pReader.reset();
 }
 
+// Reads only through reader, every read bounds-checked; each search covers a bounded range of offsets.
 int CVarnelFileSettingDlg::DetectFileVersion(Reader& reader)
 {
     const std::uint64_t size = reader.FileSize();
@@ -199,8 +210,9 @@ int CVarnelFileSettingDlg::DetectFileVersion(Reader& reader)
         Message(u"File Format not supported, please select file again");
         return 0;
     }
+    // A SQLite 3 header may start anywhere up to kMinFileSize + 1 bytes before the end.
     m_app.m_nSelectedHeaderOffset = 0;
-    const std::uint64_t lastSqlite3 = size >= 513 ? size - 513 : 0;
+    const std::uint64_t lastSqlite3 = size > kMinFileSize ? size - (kMinFileSize + 1) : 0;
     const std::int64_t at3 = FindPattern(reader, kSqlite3Magic, kMagicLength, 0, lastSqlite3);
     if (at3 >= 0)
     {
@@ -217,12 +229,13 @@ int CVarnelFileSettingDlg::DetectFileVersion(Reader& reader)
     unsigned char banner[kBannerLength];
     if (reader.ReadAt(0, banner, kBannerLength) && EqualsIgnoreCase(banner, kSqlite2Banner, kBannerLength))
         return 1;
-    // The banner may stand behind foreign bytes; the last 1024 bytes cannot hold a database.
-    const std::int64_t at2 =
-        size > 1024 ? FindPattern(reader, kSqlite2Banner, kBannerLength, 0, size - 1025) : -1;
+    // The banner may stand behind foreign bytes, but not within the last page of the file.
+    const std::int64_t at2 = size > kSqlite2PageSize
+                                 ? FindPattern(reader, kSqlite2Banner, kBannerLength, 0, size - kSqlite2PageSize - 1)
+                                 : -1;
     if (at2 < 0)
     {
-        m_app.m_nSelectedHeaderOffset = size - 1023;
+        m_app.m_nSelectedHeaderOffset = size - (kSqlite2PageSize - 1); // where the search gave up
         Message(u"The Database content is not in its appropriate form");
         return 0;
     }

@@ -4,6 +4,12 @@
 #include <sys/stat.h>
 
 namespace varnel {
+namespace {
+
+constexpr char kByteOrderMark[] = "\xFF\xFE"; // UTF-16 little-endian
+constexpr std::size_t kBannerWidth = 80;       // asterisks of the banner that opens each start
+
+} // namespace
 
 LogFile::~LogFile() { Close(); }
 
@@ -19,6 +25,7 @@ bool LogFile::Create(const std::string& folder, std::time_t now)
 {
     Close();
     std::lock_guard lock(m_mutex);
+    m_strLogPath.clear();
     if (folder.empty())
         return false;
     std::tm local{};
@@ -28,16 +35,21 @@ bool LogFile::Create(const std::string& folder, std::time_t now)
         dir.push_back('/');
     m_strLogPath = dir + FileNameFor(local);
 
+    // A log of the same second already exists: append to it (its byte-order mark stays the only one).
     struct stat st{};
     const bool exists = ::stat(m_strLogPath.c_str(), &st) == 0;
     m_pFile = std::fopen(m_strLogPath.c_str(), exists ? "r+b" : "w+b");
-    if (!m_pFile)
+    if (!m_pFile || (exists && std::fseek(m_pFile, 0, SEEK_END) != 0))
+    {
+        if (m_pFile)
+            std::fclose(m_pFile);
+        m_pFile = nullptr;
+        m_strLogPath.clear(); // no file: nobody should be told to look for one
         return false;
-    if (exists)
-        std::fseek(m_pFile, 0, SEEK_END);
-    else
-        std::fwrite("\xFF\xFE", 1, 2, m_pFile);
-    WriteUtf16(u"\r\n" + std::u16string(80, u'*') + u"\r\n");
+    }
+    if (!exists || st.st_size == 0)
+        std::fwrite(kByteOrderMark, 1, sizeof kByteOrderMark - 1, m_pFile);
+    WriteUtf16(u"\r\n" + std::u16string(kBannerWidth, u'*') + u"\r\n");
     std::fflush(m_pFile);
     return true;
 }

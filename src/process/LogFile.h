@@ -12,7 +12,8 @@ class LogFile
 {
 public:
     ~LogFile();
-    // Opens (or appends to) the log file in folder for the local time now; false when it cannot.
+    // Opens (or appends to) the log file in folder for the local time now; false when it cannot, and
+    // Path() is then empty.
     bool Create(const std::string& folder, std::time_t now);
     // Writes text + "\r\n" as UTF-16LE; nothing when the file is not open.
     void WriteLine(const std::u16string& text);

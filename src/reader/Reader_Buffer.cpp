@@ -1,4 +1,5 @@
 #include "reader/Reader.h"
+#include "reader/OpenReadOnly.h"
 
 #include <cstring>
 #include <fcntl.h>
@@ -13,7 +14,7 @@ Reader_Buffer::~Reader_Buffer() { delete[] m_pData; }
 // Loads the whole file (1 byte .. kBufferReaderLimit - 1) into one block.
 bool Reader_Buffer::Open(std::string path, std::uint32_t)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = OpenReadOnly(path);
     if (fd < 0)
         return false;
     struct stat st{};

@@ -1,4 +1,5 @@
 #include "reader/Reader.h"
+#include "reader/OpenReadOnly.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -8,16 +9,16 @@ namespace varnel {
 
 Reader_Disk::~Reader_Disk() { Close(); }
 
-// Keeps a read-only descriptor; refuses paths at or above the platform's path limit.
+// Keeps a read-only descriptor on a regular file; refuses paths at or above the platform's path limit.
 bool Reader_Disk::Open(std::string path, std::uint32_t)
 {
     if (path.size() >= kDiskReaderPathLimit)
         return false;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = OpenReadOnly(path);
     if (fd < 0)
         return false;
     struct stat st{};
-    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode))
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
     {
         ::close(fd);
         return false;

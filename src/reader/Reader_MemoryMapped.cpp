@@ -1,4 +1,5 @@
 #include "reader/Reader.h"
+#include "reader/OpenReadOnly.h"
 
 #include <cstring>
 #include <fcntl.h>
@@ -17,7 +18,7 @@ Reader_MemoryMapped::~Reader_MemoryMapped()
 // Maps the whole file read-only; the descriptor is closed at once (the mapping keeps the file).
 bool Reader_MemoryMapped::Open(std::string path, std::uint32_t)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = OpenReadOnly(path);
     if (fd < 0)
         return false;
     struct stat st{};

@@ -236,7 +236,13 @@ void CXHtmlTree::SetCheck(HTREEITEM item, bool checked)
 {
     {
         std::lock_guard lock(m_mutex);
-        SetCheckLocked(item, checked);
+        Item* i = Find(item);
+        if (!i)
+            return;
+        if (i->checked != checked)
+            SetCheckLocked(item, checked);
+        else
+            SetSubtreeLocked(item, checked); // e.g. a partly checked parent: its own flag stays, its subtree follows
     }
     Notify();
 }
