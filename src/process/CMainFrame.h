@@ -59,8 +59,6 @@ public:
     bool IsWorkerRunning() const { return !m_bWorkerDone.load(); }
     // Blocks until the current worker (if any) has finished; the CLI and tests use it.
     void WaitForWorker();
-    // True while a worker thread has not yet returned (also after Stop cleared the running flag).
-    bool IsWorkerActive() const { return !m_bWorkerDone.load(); }
     // Result of the last save worker: true when CreateRepairedDatabase ran to its end.
     bool LastSaveResult() const { return m_bLastSaveResult.load(); }
 

@@ -58,7 +58,7 @@ void MappingDlg::OnInitDialog()
     m_frame.m_vMappingTypes.clear();
     // A running scan or save changes the engine's lists on its worker (and a stopped worker may still
     // be finishing): the dialog must neither read them nor toggle m_bScanning under it.
-    if (m_frame.IsProcessRunning() || m_frame.IsWorkerActive())
+    if (m_frame.IsProcessRunning() || m_frame.IsWorkerRunning())
     {
         m_bRefused = true;
         m_frame.ShowMessage(u"Please wait for the running process.");
