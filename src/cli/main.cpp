@@ -1,2 +1,42 @@
-// varnel-recover: command-line front end over the recovery controller (skeleton).
-int main() { return 0; }
+// varnel-recover: salvages a damaged SQLite 3 or SQLite 2.1 database from the command line.
+#include "cli/CliOptions.h"
+#include "cli/RecoverCommand.h"
+
+#include <CLI/CLI.hpp>
+
+using namespace varnel::cli;
+
+int main(int argc, char** argv)
+{
+    CliOptions options;
+    CLI::App app{"Recovers the tables, indexes, views and triggers of a damaged SQLite 3 or SQLite 2.1 database "
+                 "file into a new SQLite 3 database \"Repaired_<name>\" beside it.",
+                 "varnel-recover"};
+    app.add_option("FILE", options.file, "the damaged database file")->required();
+    auto* list = app.add_flag("--list", options.list, "print the objects found (tree) and exit");
+    auto* show = app.add_option("--show", options.show,
+                                "print the object with this name: a table's rows as tab-separated lines, "
+                                "or the statement of an index, view or trigger");
+    auto* tables = app.add_option("--tables", options.tables,
+                                  "save only these tables (comma-separated; every index, view and trigger "
+                                  "is kept)")
+                       ->delimiter(',');
+    list->excludes(show)->excludes(tables);
+    show->excludes(tables);
+    app.add_flag("-y,--yes", options.yes, "answer Yes to every question (replace an existing repaired file)");
+    app.add_option("--log-dir", options.logDir, "folder for the log file (default: the desktop folder)");
+    app.add_flag("-q,--quiet", options.quiet, "print errors only on stderr");
+    app.set_version_flag("--version", std::string(VARNEL_VERSION));
+
+    try
+    {
+        app.parse(argc, argv);
+    }
+    catch (const CLI::ParseError& e)
+    {
+        const int code = app.exit(e);
+        return code == 0 ? kExitDone : kExitUsage;
+    }
+    options.hasShow = show->count() > 0;
+    return RunRecover(options);
+}

@@ -196,8 +196,9 @@ void CVarnelFileSettingDlg::BrowseTo(const std::string& path)
 
 void CVarnelFileSettingDlg::OnOK()
 {
-    if (!m_strPathBox.empty())
-        m_app.m_strSelectedPath = m_strPathBox;
+    // Also an empty box: a cancelled browse must not leave the earlier file to be scanned with
+    // settings that were cleared for the new one.
+    m_app.m_strSelectedPath = m_strPathBox;
     m_pReader.reset();
 }
 

@@ -540,3 +540,17 @@ TEST(Controller, AFaultInsideAnEngineEndsTheProcessNotTheProgram)
     EXPECT_FALSE(f.IsProcessRunning());
     EXPECT_FALSE(f.IsWorkerRunning());
 }
+
+TEST(Controller, OkAfterACancelledBrowseNeverRescansTheEarlierFile)
+{
+    TempDir dir;
+    HeadlessHost host;
+    host.OpenAndScan(SampleDatabase(dir));
+    host.dialogs.ClearMessages();
+    host.frame->OnOpen(); // the file-open dialog is cancelled (no path scripted), then OK
+    host.frame->WaitForWorker();
+    EXPECT_EQ(host.app.m_strSelectedPath, "");
+    EXPECT_TRUE(host.dialogs.Saw(u"The Database file used in another prog"));
+    EXPECT_FALSE(host.dialogs.Saw(kCompleted));
+    EXPECT_EQ(host.frame->m_pEngine, nullptr);
+}

@@ -1,0 +1,25 @@
+#pragma once
+// What the user asked varnel-recover to do.
+#include <string>
+#include <vector>
+
+namespace varnel::cli {
+
+struct CliOptions
+{
+    std::string file;                 // source database file
+    bool list = false;                // print the objects tree and stop
+    bool hasShow = false;             // preview the object named show and print it
+    std::string show;
+    std::vector<std::string> tables;  // save only these tables (with every index, view and trigger)
+    bool yes = false;                 // answer Yes to every question (e.g. replace the repaired file)
+    std::string logDir;               // log folder; empty = the desktop folder
+    bool quiet = false;               // stderr: errors only
+};
+
+// Exit codes.
+inline constexpr int kExitDone = 0;
+inline constexpr int kExitNotOpened = 1; // the file could not be opened or detected, or nothing was written
+inline constexpr int kExitUsage = 2;
+
+} // namespace varnel::cli

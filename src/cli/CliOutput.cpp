@@ -1,0 +1,82 @@
+#include "cli/CliOutput.h"
+
+#include "platform/TextConvert.h"
+#include "process/TableDescriptor.h"
+
+namespace varnel::cli {
+namespace {
+
+std::string TrimRight(std::string text)
+{
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
+        text.pop_back();
+    return text;
+}
+
+void PrintItem(const CXHtmlTree& tree, HTREEITEM item, int depth, std::ostream& out)
+{
+    out << std::string(static_cast<std::size_t>(depth) * 2, ' ') << TrimRight(Utf16ToUtf8(tree.GetItemText(item)))
+        << '\n';
+    for (HTREEITEM child : tree.GetChildren(item))
+        PrintItem(tree, child, depth + 1, out);
+}
+
+} // namespace
+
+std::string EscapeField(const std::string& value)
+{
+    std::string out;
+    out.reserve(value.size());
+    for (char c : value)
+    {
+        switch (c)
+        {
+        case '\t': out += "\\t"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\\': out += "\\\\"; break;
+        default: out += c;
+        }
+    }
+    return out;
+}
+
+void PrintTree(const CXHtmlTree& tree, std::ostream& out)
+{
+    for (HTREEITEM top : tree.GetChildren(TVI_ROOT))
+        PrintItem(tree, top, 0, out);
+}
+
+void PrintRecords(const CVarnelStatic& view, std::ostream& out)
+{
+    const std::u16string marker = kPkMarkerText;
+    const std::vector<std::u16string> columns = view.Columns();
+    for (std::size_t i = 0; i < columns.size(); ++i)
+    {
+        std::u16string name = columns[i];
+        if (name.size() >= marker.size() && name.compare(name.size() - marker.size(), marker.size(), marker) == 0)
+            name.resize(name.size() - marker.size());
+        out << (i ? "\t" : "") << EscapeField(Utf16ToUtf8(name));
+    }
+    out << '\n';
+    const std::size_t rows = view.GetItemCount();
+    for (std::size_t r = 0; r < rows; ++r)
+    {
+        std::vector<std::u16string> cells = view.Row(r);
+        if (cells.size() < columns.size())
+            cells.resize(columns.size());
+        for (std::size_t i = 0; i < cells.size(); ++i)
+            out << (i ? "\t" : "") << EscapeField(Utf16ToUtf8(cells[i]));
+        out << '\n';
+    }
+}
+
+std::string RepairedPathFor(const std::string& source)
+{
+    const std::size_t slash = source.rfind('/');
+    if (slash == std::string::npos)
+        return "Repaired_" + source;
+    return source.substr(0, slash + 1) + "Repaired_" + source.substr(slash + 1);
+}
+
+} // namespace varnel::cli

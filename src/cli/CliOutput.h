@@ -1,0 +1,25 @@
+#pragma once
+// Text that varnel-recover prints on stdout: the objects tree, a table as tab-separated rows, and the
+// repaired file's path.
+#include "ui/CVarnelStatic.h"
+#include "ui/CXHtmlTree.h"
+
+#include <ostream>
+#include <string>
+
+namespace varnel::cli {
+
+// One value of a tab-separated line: tab, newline, carriage return and backslash as \t \n \r \\.
+std::string EscapeField(const std::string& value);
+
+// The tree, one item a line, indented by two blanks a level; category labels without their
+// trailing blanks.
+void PrintTree(const CXHtmlTree& tree, std::ostream& out);
+
+// Header line of column names (the primary-key marker removed), then every row in decoding order.
+void PrintRecords(const CVarnelStatic& view, std::ostream& out);
+
+// Where the repaired database of source goes: its folder, "Repaired_", its file name.
+std::string RepairedPathFor(const std::string& source);
+
+} // namespace varnel::cli

@@ -1,0 +1,222 @@
+#include "cli/RecoverCommand.h"
+
+#include "cli/CliDialogs.h"
+#include "cli/CliOutput.h"
+#include "cli/Terminal.h"
+#include "platform/DesktopFolder.h"
+#include "platform/Settings.h"
+#include "platform/Shell.h"
+#include "platform/TextConvert.h"
+#include "platform/UiThread.h"
+#include "process/CMainFrame.h"
+
+#include <atomic>
+#include <csignal>
+#include <filesystem>
+#include <iostream>
+#include <set>
+#include <thread>
+#include <unistd.h>
+
+namespace varnel::cli {
+namespace {
+
+constexpr auto kPollInterval = std::chrono::milliseconds(50);
+
+std::atomic<bool> g_bInterrupted{false};
+
+extern "C" void OnInterrupt(int)
+{
+    g_bInterrupted = true;
+    std::signal(SIGINT, SIG_DFL); // a second Ctrl-C ends the program at once
+}
+
+// Waits for the controller's worker; Ctrl-C asks it to stop, as the Stop command does after Yes.
+void WaitForWorker(CMainFrame& frame, Terminal& terminal)
+{
+    while (frame.IsWorkerRunning())
+    {
+        if (g_bInterrupted.exchange(false))
+        {
+            terminal.Error("varnel-recover: stopping the running process...");
+            frame.m_app.m_nProcessRunning = 0;
+            frame.m_bStopRequested = true;
+        }
+        std::this_thread::sleep_for(kPollInterval);
+    }
+    frame.WaitForWorker();
+}
+
+std::string AbsolutePath(const std::string& path)
+{
+    std::error_code ec;
+    const std::filesystem::path absolute = std::filesystem::absolute(path, ec);
+    return ec ? path : absolute.lexically_normal().string();
+}
+
+std::string TrimBlanks(const std::string& text)
+{
+    const std::size_t first = text.find_first_not_of(" \t");
+    if (first == std::string::npos)
+        return {};
+    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+
+// Object items under one category item.
+std::vector<HTREEITEM> ObjectsOf(const CXHtmlTree& tree, HTREEITEM category)
+{
+    return category ? tree.GetChildren(category) : std::vector<HTREEITEM>();
+}
+
+// The item labelled name under the given categories, in their order; exact labels first, then labels
+// equal to name once surrounding blanks are ignored. 0 when there is none.
+HTREEITEM FindObject(const CXHtmlTree& tree, const std::vector<HTREEITEM>& categories, const std::string& name)
+{
+    for (bool trimmed : {false, true})
+        for (HTREEITEM category : categories)
+            for (HTREEITEM item : ObjectsOf(tree, category))
+            {
+                const std::string label = Utf16ToUtf8(tree.GetItemText(item));
+                if ((trimmed ? TrimBlanks(label) : label) == (trimmed ? TrimBlanks(name) : name))
+                    return item;
+            }
+    return 0;
+}
+
+int ShowObject(CMainFrame& frame, Terminal& terminal, const std::string& name)
+{
+    CXHtmlTree& tree = *frame.m_pObjectsTree;
+    const HTREEITEM item = FindObject(
+        tree, {frame.m_hTablesItem, frame.m_hIndexesItem, frame.m_hViewsItem, frame.m_hTriggersItem}, name);
+    if (!item)
+    {
+        terminal.Error("varnel-recover: no table, index, view or trigger named \"" + name + "\" was found");
+        return kExitUsage;
+    }
+    tree.SelectItem(item); // as the click on its label does
+    if (!frame.OnTreeItemPreview(item))
+        return kExitNotOpened;
+    WaitForWorker(frame, terminal);
+    if (tree.GetParentItem(item) == frame.m_hTablesItem)
+        PrintRecords(*frame.m_pView, std::cout);
+    else
+        std::cout << Utf16ToUtf8(frame.m_pView->StatementText()) << '\n';
+    return kExitDone;
+}
+
+// Ticks every object, or with a table list every index, view and trigger and only those tables.
+// False (and nothing ticked) when a listed table does not exist.
+bool TickObjects(CMainFrame& frame, Terminal& terminal, const std::vector<std::string>& tables)
+{
+    CXHtmlTree& tree = *frame.m_pObjectsTree;
+    std::set<HTREEITEM> keep;
+    bool allFound = true;
+    for (const std::string& name : tables)
+    {
+        const HTREEITEM item = FindObject(tree, {frame.m_hTablesItem}, name);
+        if (!item)
+        {
+            terminal.Error("varnel-recover: no table named \"" + name + "\" was found");
+            allFound = false;
+        }
+        keep.insert(item);
+    }
+    if (!allFound)
+        return false;
+    tree.SetCheck(tree.GetRootItem(), true);
+    if (!tables.empty())
+        for (HTREEITEM item : ObjectsOf(tree, frame.m_hTablesItem))
+            if (!keep.count(item))
+                tree.SetCheck(item, false);
+    return true;
+}
+
+int Save(CMainFrame& frame, Terminal& terminal, const CliOptions& options)
+{
+    const CXHtmlTree& tree = *frame.m_pObjectsTree;
+    const std::size_t tables = ObjectsOf(tree, frame.m_hTablesItem).size();
+    const std::size_t objects = tables + ObjectsOf(tree, frame.m_hIndexesItem).size() +
+                                ObjectsOf(tree, frame.m_hViewsItem).size() +
+                                ObjectsOf(tree, frame.m_hTriggersItem).size();
+    std::cout << "Found " << tables << " tables, " << ObjectsOf(tree, frame.m_hIndexesItem).size() << " indexes, "
+              << ObjectsOf(tree, frame.m_hViewsItem).size() << " views, "
+              << ObjectsOf(tree, frame.m_hTriggersItem).size() << " triggers." << std::endl;
+    if (!TickObjects(frame, terminal, options.tables))
+        return kExitUsage;
+
+    const std::string repaired = RepairedPathFor(frame.m_strSourcePathUtf8);
+    if (!frame.OnSave())
+        return kExitNotOpened;
+    WaitForWorker(frame, terminal);
+    std::error_code ec;
+    const bool written = std::filesystem::exists(repaired, ec);
+    if (frame.LastSaveResult() && written)
+    {
+        std::cout << "Repaired database: " << repaired << '\n';
+        return kExitDone;
+    }
+    if (frame.LastSaveResult() && objects == 0)
+    {
+        std::cout << "Nothing to write: the scan found no objects." << '\n';
+        return kExitDone;
+    }
+    terminal.Error("varnel-recover: the repaired database was not written");
+    return kExitNotOpened;
+}
+
+} // namespace
+
+int RunRecover(const CliOptions& options)
+{
+    Terminal terminal(options.quiet, ::isatty(STDERR_FILENO) == 1, ::isatty(STDIN_FILENO) == 1);
+    CVarnelTolvaneProjApp app;
+    CliDialogs dialogs(terminal, app, options.yes);
+    DirectUiThread uiThread;
+    MemorySettingsStore settings;
+    HeadlessShell shell;
+    const std::string logDir = options.logDir.empty() ? std::string() : AbsolutePath(options.logDir);
+    CMainFrame frame(app, PlatformServices{dialogs, uiThread, settings, shell, logDir});
+
+    frame.CreateLogFile();
+    if (frame.LogPath().empty())
+        terminal.Error("varnel-recover: cannot create the log file in " +
+                       (options.logDir.empty() ? std::string("the desktop folder") : options.logDir));
+    const int progressObserver = frame.m_wndProgress.AddObserver([&] {
+        terminal.Progress(frame.m_wndProgress.Pos(), frame.m_wndProgress.Upper(), frame.m_wndProgress.Visible());
+    });
+    std::signal(SIGINT, OnInterrupt);
+
+    const int code = [&] {
+        dialogs.ScriptOpenFile(AbsolutePath(options.file));
+        frame.OnOpen();
+        if (dialogs.DetectionFailed())
+            return kExitNotOpened;
+        WaitForWorker(frame, terminal);
+        if (!frame.m_pEngine)
+            return kExitNotOpened; // the scan could not read the file (its message is printed)
+
+        if (options.list)
+        {
+            PrintTree(*frame.m_pObjectsTree, std::cout);
+            return kExitDone;
+        }
+        if (options.hasShow)
+            return ShowObject(frame, terminal, options.show);
+        return Save(frame, terminal, options);
+    }();
+
+    std::cout.flush();
+    frame.m_wndProgress.RemoveObserver(progressObserver);
+    terminal.Progress(0, 0, false);
+    frame.CloseLogFile();
+    if (!frame.LogPath().empty())
+    {
+        if (options.list || options.hasShow || code != kExitDone)
+            terminal.Note("Log file: " + frame.LogPath());
+        else
+            std::cout << "Log file: " << frame.LogPath() << std::endl;
+    }
+    return code;
+}
+
+} // namespace varnel::cli

@@ -1,0 +1,182 @@
+// Runs the built varnel-recover binary on generated files and checks its output and exit codes.
+#include "support/HeadlessHost.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sys/wait.h>
+
+using namespace varnel::test;
+
+namespace {
+
+struct CliRun
+{
+    int exitCode = -1;
+    std::string out;
+    std::string err;
+};
+
+std::string ReadAll(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::string Quote(const std::string& arg)
+{
+    std::string quoted = "'";
+    for (char c : arg)
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
+// Runs the CLI with stdin from /dev/null (no terminal: questions are answered No).
+CliRun RunCli(const TempDir& dir, const std::vector<std::string>& args)
+{
+    std::string command = Quote(VARNEL_CLI_PATH);
+    for (const std::string& a : args)
+        command += " " + Quote(a);
+    const std::string out = dir.File("stdout.txt"), err = dir.File("stderr.txt");
+    command += " <" + Quote("/dev/null") + " >" + Quote(out) + " 2>" + Quote(err);
+    const int status = std::system(command.c_str());
+    CliRun run;
+    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    run.out = ReadAll(out);
+    run.err = ReadAll(err);
+    return run;
+}
+
+bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+const std::string kTitle = "VarnelTools SQLite Database Recovery v2.0: ";
+
+std::string MakeSqlite3File(const TempDir& dir, const std::string& name, std::size_t foreignBytes = 0)
+{
+    const std::string clean = dir.File("clean_" + name);
+    MakeSqlite3Database(clean, {"CREATE TABLE t(id INTEGER PRIMARY KEY, v TEXT)", "INSERT INTO t VALUES(1,'a')",
+                                "CREATE INDEX iv ON t(v)", "CREATE VIEW w AS SELECT v FROM t"},
+                        1024);
+    const std::string path = dir.File(name);
+    std::ofstream(path, std::ios::binary) << std::string(foreignBytes, '~') << ReadAll(clean);
+    std::filesystem::remove(clean);
+    return path;
+}
+
+} // namespace
+
+TEST(CliEndToEnd, UsageErrorsExitWith2)
+{
+    TempDir dir;
+    const std::string db = MakeSqlite3File(dir, "a.db");
+    const std::vector<std::vector<std::string>> usages = {
+        {}, {"--no-such-option", db}, {"--list", "--show", "t", db}, {"--show", "t", "--tables", "t", db}, {db, db}};
+    for (const auto& args : usages)
+    {
+        const CliRun run = RunCli(dir, args);
+        EXPECT_EQ(run.exitCode, 2) << run.err;
+        EXPECT_FALSE(run.err.empty());
+    }
+    EXPECT_EQ(RunCli(dir, {"--help"}).exitCode, 0);
+}
+
+TEST(CliEndToEnd, UndetectableFilesExitWith1)
+{
+    TempDir dir;
+    const std::string small = dir.File("small.bin");
+    std::ofstream(small, std::ios::binary) << std::string(100, 'x');
+    const CliRun run = RunCli(dir, {"--log-dir", dir.Path(), small});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_TRUE(Contains(run.err, kTitle + "File Format not supported, please select file again\n")) << run.err;
+    EXPECT_TRUE(run.out.empty());
+
+    const CliRun missing = RunCli(dir, {"--log-dir", dir.Path(), dir.File("missing.db")});
+    EXPECT_EQ(missing.exitCode, 1);
+    EXPECT_TRUE(Contains(missing.err, "Please select valid database file.")) << missing.err;
+
+    // Detected, but the header's page size is 0: the scan cannot read it.
+    std::string bytes = ReadAll(MakeSqlite3File(dir, "zero.db"));
+    bytes[16] = bytes[17] = 0;
+    std::ofstream(dir.File("zero.db"), std::ios::binary) << bytes;
+    const CliRun zero = RunCli(dir, {"--log-dir", dir.Path(), "--list", dir.File("zero.db")});
+    EXPECT_EQ(zero.exitCode, 1);
+    EXPECT_TRUE(Contains(zero.err, "Can't be parsed: There is an error to open Database file")) << zero.err;
+}
+
+TEST(CliEndToEnd, ListPrintsTheTreeOfSqlite3AndSqlite2Files)
+{
+    TempDir dir;
+    const std::string sqlite3File = MakeSqlite3File(dir, "carved.db", 300);
+    const std::string sqlite2File = std::string(VARNEL_FIXTURES_DIR) + "/sqlite2/banner_offset_10.db";
+    for (const std::string& file : {sqlite3File, sqlite2File})
+    {
+        SCOPED_TRACE(file);
+        const CliRun run = RunCli(dir, {"--list", "--log-dir", dir.Path(), file});
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        ASSERT_TRUE(run.out.rfind(file + "\n  TABLES\n", 0) == 0) << run.out;
+        const std::size_t indexes = run.out.find("\n  INDEXES\n");
+        const std::size_t views = run.out.find("\n  VIEWS\n");
+        const std::size_t triggers = run.out.find("\n  TRIGGERS\n");
+        EXPECT_TRUE(indexes != std::string::npos && indexes < views && views < triggers) << run.out;
+        EXPECT_TRUE(Contains(run.err, kTitle + "Scanning process for selected file has been completed successfully."));
+        EXPECT_TRUE(Contains(run.err, "Log file: " + dir.Path() + "/VarnelSQLite_log_")) << run.err;
+    }
+}
+
+TEST(CliEndToEnd, QuietKeepsStderrToErrors)
+{
+    TempDir dir;
+    const CliRun run = RunCli(dir, {"-q", "--list", "--log-dir", dir.Path(), MakeSqlite3File(dir, "a.db")});
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.err, "");
+    EXPECT_TRUE(Contains(run.out, "  TABLES\n"));
+    // The log went to the folder given.
+    std::size_t logs = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.Path()))
+        logs += entry.path().filename().string().rfind("VarnelSQLite_log_", 0) == 0;
+    EXPECT_EQ(logs, 1u);
+}
+
+TEST(CliEndToEnd, UnknownObjectNamesAreUsageErrors)
+{
+    TempDir dir;
+    const std::string db = MakeSqlite3File(dir, "a.db");
+    const CliRun show = RunCli(dir, {"--show", "no_such_object", "--log-dir", dir.Path(), db});
+    EXPECT_EQ(show.exitCode, 2);
+    EXPECT_TRUE(Contains(show.err, "no_such_object")) << show.err;
+    const CliRun tables = RunCli(dir, {"--tables", "no_such_table", "--log-dir", dir.Path(), db});
+    EXPECT_EQ(tables.exitCode, 2);
+    EXPECT_FALSE(std::filesystem::exists(dir.File("Repaired_a.db"))) << "nothing saved";
+}
+
+// The whole recovery; the second run meets the repaired file of the first.
+TEST(CliEndToEnd, RecoveryReportsTheRepairedFileAndTheLog)
+{
+    TempDir dir;
+    const std::string db = MakeSqlite3File(dir, "a.db", 100);
+    const CliRun first = RunCli(dir, {"--yes", "--log-dir", dir.Path(), db});
+    EXPECT_EQ(first.exitCode, 0) << first.err;
+    EXPECT_TRUE(Contains(first.out, "Log file: " + dir.Path() + "/VarnelSQLite_log_")) << first.out;
+    const std::string repaired = dir.File("Repaired_a.db");
+    if (!Contains(first.out, "Repaired database: "))
+    {
+        // No objects recovered (no engine behind the scan yet): nothing may claim a written file.
+        EXPECT_TRUE(Contains(first.out, "Nothing to write: the scan found no objects.")) << first.out;
+        EXPECT_FALSE(std::filesystem::exists(repaired));
+        return;
+    }
+    EXPECT_TRUE(Contains(first.out, "Repaired database: " + repaired + "\n")) << first.out;
+    ASSERT_TRUE(std::filesystem::exists(repaired));
+
+    // Without --yes and without a terminal the question to replace it is answered No.
+    const CliRun declined = RunCli(dir, {"--log-dir", dir.Path(), db});
+    EXPECT_EQ(declined.exitCode, 1);
+    EXPECT_TRUE(Contains(declined.err, "Already exist.")) << declined.err;
+    EXPECT_TRUE(Contains(declined.err, "-> No")) << declined.err;
+    EXPECT_TRUE(std::filesystem::exists(repaired));
+
+    const CliRun replaced = RunCli(dir, {"--yes", "--tables", "t", "--log-dir", dir.Path(), db});
+    EXPECT_EQ(replaced.exitCode, 0) << replaced.err;
+}
