@@ -38,7 +38,7 @@ namespace {
 
 constexpr int kStatusRefreshMs = 50;
 constexpr int kProcessWatchMs = 100;
-constexpr int kObjectsPaneWidth = 240;
+constexpr int kObjectsPaneWidth = 300;
 constexpr int kOutputPaneHeight = 140;
 constexpr int kProgressSteps = 1000000; // the bar's int range when the upper bound is larger
 constexpr char16_t kStopFirstToContinue[] = u"Please stop the running process to continue the process.";
