@@ -46,7 +46,10 @@ void RecordsTableModel::Refresh()
         columnsChanged = QString::fromStdU16String(columns[i]) != m_vColumns[i];
     const bool layoutChanged = m_bLayoutChanged.exchange(false);
     if (columnsChanged || layoutChanged || m_view.GetItemCount() < m_nTaken)
+    {
         Reset(true);
+        emit ListRestarted();
+    }
     TakeNewRows();
     if (rowCount() > 0)
         emit dataChanged(index(0, 0), index(rowCount() - 1, columnCount() - 1), {Qt::DisplayRole});

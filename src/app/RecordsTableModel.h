@@ -39,6 +39,8 @@ public:
 signals:
     // Statement text or list/text visibility changed.
     void PresentationChanged();
+    // The list was emptied or got other columns: a new preview began.
+    void ListRestarted();
 
 private:
     std::size_t DecodingIndex(int displayRow) const;

@@ -92,6 +92,8 @@ RecordsView::RecordsView(CVarnelStatic& view, QWidget* parent) : QWidget(parent)
     connect(m_pFilter, &QLineEdit::textChanged, m_pModel, &RecordsTableModel::SetFilter);
     connect(m_pModel, &RecordsTableModel::PresentationChanged, this, &RecordsView::SyncPresentation);
     connect(m_pModel, &QAbstractItemModel::modelReset, this, [this] { m_nShownColumns = -1; });
+    // A filter typed for one table does not carry over to the next preview.
+    connect(m_pModel, &RecordsTableModel::ListRestarted, m_pFilter, &QLineEdit::clear);
     SyncPresentation();
 }
 
