@@ -26,6 +26,8 @@
 #include <QTableWidget>
 #include <QTest>
 #include <sqlite3.h>
+#include <atomic>
+#include <chrono>
 #include <thread>
 
 using namespace varnel;
@@ -66,6 +68,27 @@ QString Header(RecordsTableModel& model, int column)
     return model.headerData(column, Qt::Horizontal).toString();
 }
 
+// An engine with fixed lists whose record recovery can be held, so that a running preview is there
+// for as long as the test needs it.
+class StandInEngine : public sqlite_base
+{
+public:
+    std::atomic<bool> hold{false};
+    std::atomic<bool> entered{false};
+    void RecoverTableRecords(std::u16string, std::int32_t, int, const char16_t* tableName, int) override
+    {
+        if (std::u16string(tableName) == u"alpha")
+        {
+            for (int i = 1; i <= 3; ++i)
+                m_pHost->m_pView->AppendRow({ToU16(i), u"label " + ToU16(i)});
+            return;
+        }
+        entered = true;
+        while (hold && !m_pHost->m_bStopRequested)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+};
+
 } // namespace
 
 class MainWindowTest : public QObject
@@ -85,6 +108,7 @@ private slots:
     void commandsAreRefusedWhileAProcessRuns();
     void mappingDialogChangesTheStoredStatement();
 
+    void treeClicksDriveAStandInEngine();
     void sqlite2FixtureScansAndPreviews();
     void recordsListFiltersAndCopiesInDisplayOrder();
     void closeAsksThenShutsDownAndTellsTheLogPath();
@@ -324,6 +348,79 @@ void MainWindowTest::mappingDialogChangesTheStoredStatement()
     const auto& statements = t.window->Frame().m_pEngine->m_vCreateStatements;
     QVERIFY(!statements.empty());
     QCOMPARE(QString::fromStdU16String(statements[0]), QStringLiteral("Create Table [t1] ([id] INTEGER , [name] Memo )"));
+}
+
+void MainWindowTest::treeClicksDriveAStandInEngine()
+{
+    TestWindow t;
+    CMainFrame& frame = t.window->Frame();
+    CXHtmlTree& tree = *frame.m_pObjectsTree;
+    const HTREEITEM root = tree.InsertItem(u"/data/stand-in.db");
+    tree.SetItemData(root, kItemRoot);
+    HTREEITEM categories[4] = {};
+    const char16_t* names[4] = {u"TABLES  ", u"INDEXES  ", u"VIEWS  ", u"TRIGGERS  "};
+    for (int i = 0; i < 4; ++i)
+    {
+        categories[i] = tree.InsertItem(names[i], root);
+        tree.SetItemData(categories[i], kItemTables - i);
+    }
+    const HTREEITEM alpha = tree.InsertItem(u"alpha", categories[0]);
+    tree.SetItemData(alpha, 0);
+    const HTREEITEM beta = tree.InsertItem(u"beta", categories[0]);
+    tree.SetItemData(beta, 1);
+    const HTREEITEM view = tree.InsertItem(u"v", categories[2]);
+    tree.SetItemData(view, 0);
+    tree.Expand(root);
+    auto engine = std::make_unique<StandInEngine>();
+    StandInEngine& e = *engine;
+    e.m_vTableDescriptors = {u"alpha+id< P.K >~label~#2", u"beta+x~#3"};
+    e.m_vViewSql = {"CREATE VIEW v AS SELECT 1"};
+    e.m_pHost = &frame;
+    frame.m_pEngine = std::move(engine);
+    frame.m_app.m_bUtf8 = true;
+
+    // Label: a preview into the list.
+    t.ClickLabel(alpha);
+    QVERIFY(t.WaitIdle());
+    RecordsTableModel& model = *t.window->m_pRecords->Model();
+    QCOMPARE(Header(model, 0), QStringLiteral("id< P.K >"));
+    QCOMPARE(Header(model, 1), QStringLiteral("label"));
+    QCOMPARE(model.rowCount(), 3);
+    QCOMPARE(Cell(model, 1, 1), QStringLiteral("label 3"));
+    QCOMPARE(t.window->m_pCaption->text(), QStringLiteral("alpha[3]"));
+
+    // Check box: ticks the subtree, no preview.
+    const std::size_t logLines = frame.m_pLogList->Count();
+    t.ClickCheckBox(categories[0]);
+    QCOMPARE(t.CheckState(alpha), Qt::Checked);
+    QCOMPARE(t.CheckState(beta), Qt::Checked);
+    QCOMPARE(t.CheckState(root), Qt::PartiallyChecked);
+    QTest::qWait(100);
+    QCOMPARE(frame.m_pLogList->Count(), logLines);
+
+    // A preview that runs until stopped: Stop is enabled, other clicks and closing are refused.
+    e.hold = true;
+    t.ClickLabel(beta);
+    QTRY_VERIFY(e.entered.load());
+    QTRY_VERIFY(t.window->m_pActStop->isEnabled());
+    t.ClickLabel(alpha);
+    QTRY_VERIFY(t.dialogs.Saw(kPleaseWait));
+    QCOMPARE(tree.GetSelectedItem(), beta);
+    QTRY_COMPARE(t.window->m_pTreeModel->ItemOf(t.window->m_pTreeView->currentIndex()), beta);
+    QVERIFY(!t.window->close());
+    t.dialogs.answers.push_back(MsgResult::Yes);
+    t.window->m_pActStop->trigger();
+    QVERIFY(t.dialogs.Saw("Are you sure to stop the running process?"));
+    QVERIFY(t.WaitIdle());
+    QVERIFY(!t.window->m_pActStop->isEnabled());
+    QCOMPARE(t.window->m_pCaption->text(), QStringLiteral("beta"));
+
+    // A view: its statement in the read-only text box.
+    t.ClickLabel(view);
+    QVERIFY(t.WaitIdle());
+    QVERIFY(t.window->m_pRecords->StatementBox()->isVisible());
+    QVERIFY(!t.window->m_pRecords->Table()->isVisible());
+    QCOMPARE(t.window->m_pRecords->StatementBox()->toPlainText(), QStringLiteral("CREATE VIEW v AS SELECT 1"));
 }
 
 void MainWindowTest::sqlite2FixtureScansAndPreviews()
