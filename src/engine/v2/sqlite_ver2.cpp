@@ -1,6 +1,7 @@
 #include "engine/v2/sqlite_ver2.h"
 
 #include "engine/ColumnTypes.h"
+#include "engine/v2/Sqlite2Pages.h"
 
 namespace varnel {
 

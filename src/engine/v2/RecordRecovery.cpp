@@ -1,0 +1,92 @@
+// Rows of a SQLite 2.1 table: the walk of its B-tree, the decoding of each cell and the count.
+#include "engine/v2/Sqlite2Btree.h"
+#include "engine/v2/Sqlite2Record.h"
+#include "engine/v2/sqlite_ver2.h"
+#include "platform/TextConvert.h"
+#include "process/CMainFrame.h"
+
+#include <limits>
+
+namespace varnel {
+namespace {
+
+constexpr int kPrimaryKeyMarkerBase = 10; // marker = INTEGER PRIMARY KEY column index + 10
+
+std::uint32_t AsPageNumber(std::int64_t page)
+{
+    return page > 0 && page <= std::numeric_limits<std::uint32_t>::max() ? static_cast<std::uint32_t>(page) : 0;
+}
+
+} // namespace
+
+std::uint64_t sqlite_ver2::CountTableRecords(std::u16string, std::uint64_t rootPage)
+{
+    const std::unique_ptr<v2::Sqlite2Pages> pages = OpenPages();
+    if (!pages || rootPage > std::numeric_limits<std::uint32_t>::max())
+        return 0;
+    // Damage is reported by the walk that decodes the rows, not by the count before it.
+    return v2::CountBtreeCells(*pages, static_cast<std::uint32_t>(rootPage), nullptr);
+}
+
+void sqlite_ver2::RecoverTableRecords(std::u16string sourcePath, std::int32_t rootPage, int columnCount,
+                                      const char16_t* tableName, int pkMarker)
+{
+    const std::unique_ptr<v2::Sqlite2Pages> pages = OpenPages();
+    if (!pages)
+        return;
+    const std::u16string name = tableName ? tableName : u"";
+    const std::uint32_t root = AsPageNumber(rootPage);
+    if (m_nPreviewProgress == 0 && !m_bWritingRepaired)
+    {
+        const std::uint64_t count = CountTableRecords(sourcePath, root);
+        m_pHost->AppendLogLine(u"Table " + name + u"have" + ToU16(static_cast<unsigned long long>(count)) + u" entry");
+        m_nPreviewProgress = 1;
+        m_pHost->SendProgressRange(count);
+    }
+    if (columnCount < 0)
+        columnCount = 0;
+    const int keyColumn = pkMarker >= kPrimaryKeyMarkerBase ? pkMarker - kPrimaryKeyMarkerBase : -1;
+
+    RecoveredRow row;
+    v2::WalkBtree(
+        *pages, root,
+        [&](const v2::PageImage& page, std::uint32_t offset, const v2::CellHeader& header) {
+            if (m_pHost->m_bStopRequested)
+            {
+                m_pHost->SendProgressPos(static_cast<std::uint64_t>(m_nPreviewProgress));
+                return false;
+            }
+            const v2::Payload payload = v2::ReadCellPayload(*pages, page, offset, header);
+            if (payload.bytes.size() < v2::kRowKeySize)
+            {
+                LogDamage(u"Page " + ToU16(page.number) + u": the row at offset " + ToU16(offset) +
+                          u" lies outside the page; it is skipped.");
+                return true;
+            }
+            const std::int64_t rowNumber = v2::DecodeRowKey(reinterpret_cast<const std::uint8_t*>(payload.bytes.data()));
+            const v2::RecordValues values =
+                v2::SplitRecord(std::string_view(payload.bytes).substr(v2::kRowKeySize), header.dataSize);
+            if (!payload.complete || values.damaged)
+                LogDamage(u"Page " + ToU16(page.number) + u": row " + ToU16(static_cast<long long>(rowNumber)) +
+                          u" is damaged; its values are kept as far as they could be read.");
+
+            row.clear();
+            for (int j = 0; j < columnCount; ++j)
+            {
+                const auto column = static_cast<std::size_t>(j);
+                if (column < values.values.size() && values.values[column])
+                    row.push_back(RecoveredValue::Text(std::string(*values.values[column])));
+                else if (j == keyColumn)
+                    row.push_back(RecoveredValue::Integer(rowNumber));
+                else
+                    row.push_back(RecoveredValue::Null());
+            }
+            EmitRow(row);
+            ++m_nPreviewProgress;
+            m_pHost->SendProgressPos(static_cast<std::uint64_t>(m_nPreviewProgress));
+            return true;
+        },
+        [this](const std::u16string& text) { LogDamage(text); });
+}
+
+} // namespace varnel

@@ -1,0 +1,210 @@
+// Scan of a SQLite 2.1 file: the master table's walk, statement analysis and the objects tree.
+#include "engine/v2/Sqlite2Btree.h"
+#include "engine/v2/Sqlite2Record.h"
+#include "engine/v2/Sqlite2Statements.h"
+#include "engine/v2/sqlite_ver2.h"
+#include "platform/TextConvert.h"
+#include "process/CMainFrame.h"
+
+namespace varnel {
+namespace {
+
+constexpr char16_t kPrimaryKeyMark[] = u"< P.K >";
+constexpr std::size_t kMasterColumns = 5; // type, name, table name, root page, statement text
+constexpr std::size_t kMasterSqlColumn = 4;
+
+std::u16string Trimmed(const std::u16string& text)
+{
+    const auto blank = [](char16_t c) { return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n'; };
+    std::size_t begin = 0, end = text.size();
+    while (begin < end && blank(text[begin]))
+        ++begin;
+    while (end > begin && blank(text[end - 1]))
+        --end;
+    return text.substr(begin, end - begin);
+}
+
+} // namespace
+
+std::unique_ptr<v2::Sqlite2Pages> sqlite_ver2::OpenPages() const
+{
+    if (!m_pHost || !m_pHost->m_pReader)
+        return nullptr;
+    // The host holds the banner's offset + 1 (0 for a banner at the start of the file).
+    const std::uint64_t banner = m_pHost->m_nHeaderOffset ? m_pHost->m_nHeaderOffset - 1 : 0;
+    return std::make_unique<v2::Sqlite2Pages>(*m_pHost->m_pReader, banner);
+}
+
+void sqlite_ver2::LogDamage(const std::u16string& text)
+{
+    if (m_pHost)
+        m_pHost->AppendLogLine(text);
+}
+
+void sqlite_ver2::ScanFile(std::u16string)
+{
+    const std::unique_ptr<v2::Sqlite2Pages> pages = OpenPages();
+    if (!pages)
+        return;
+    if (pages->DatabaseBytes() < static_cast<std::uint64_t>(v2::kMinPagesForSchema) * v2::kPageSize)
+    {
+        LogDamage(u"The file ends before its second page, where the schema starts: no object can be read.");
+        FillObjectsTree();
+        return;
+    }
+    v2::WalkBtree(
+        *pages, v2::kMasterRootPage,
+        [&](const v2::PageImage& page, std::uint32_t offset, const v2::CellHeader& header) {
+            const v2::Payload payload = v2::ReadCellPayload(*pages, page, offset, header);
+            if (!payload.complete)
+                LogDamage(u"Page " + ToU16(page.number) + u": the schema record at offset " + ToU16(offset) +
+                          u" is incomplete; it is read as far as it goes.");
+            if (payload.bytes.size() > v2::kRowKeySize)
+                ReadSchemaRecord(std::string_view(payload.bytes).substr(v2::kRowKeySize), header.dataSize);
+            return true;
+        },
+        [this](const std::u16string& text) { LogDamage(text); });
+    FillObjectsTree();
+}
+
+void sqlite_ver2::ReadSchemaRecord(std::string_view record, std::size_t dataSize)
+{
+    // The statement is searched in the record's statement text when the record decodes, so that a name
+    // field cannot be taken for a statement; a damaged record is searched whole.
+    std::string_view text = record;
+    std::size_t from = 0;
+    const v2::RecordValues values = v2::SplitRecord(record, dataSize);
+    if (!values.damaged && values.values.size() == kMasterColumns && values.values[kMasterSqlColumn])
+    {
+        const std::string_view sql = *values.values[kMasterSqlColumn];
+        from = static_cast<std::size_t>(sql.data() - record.data());
+        text = record.substr(0, from + sql.size());
+    }
+    const v2::RecognizedStatement found = v2::RecognizeStatement(text, from);
+    if (found.kind == v2::StatementKind::None)
+        return;
+    std::string_view statement = text.substr(found.position);
+    statement = statement.substr(0, statement.find('\0'));
+
+    ++m_pHost->m_nDdlCount;
+    const bool hasRoot = found.kind == v2::StatementKind::Table || found.kind == v2::StatementKind::Index ||
+                         found.kind == v2::StatementKind::UniqueIndex;
+    const std::uint32_t rootPage = hasRoot ? v2::RootPageBefore(text, found.position) : 0;
+    m_vRootPages.push_back(rootPage);
+    if (found.kind != v2::StatementKind::Skipped)
+        m_vRecordTexts.emplace_back(statement);
+
+    switch (found.kind)
+    {
+    case v2::StatementKind::Table:
+        AddTable(statement, rootPage);
+        break;
+    case v2::StatementKind::Index:
+    case v2::StatementKind::UniqueIndex:
+        AddIndex(statement, found.kind == v2::StatementKind::UniqueIndex);
+        break;
+    case v2::StatementKind::View:
+        m_vViewSql.emplace_back(statement);
+        break;
+    case v2::StatementKind::Trigger:
+        m_vTriggerSql.emplace_back(statement);
+        break;
+    case v2::StatementKind::Skipped:
+    case v2::StatementKind::None:
+        break;
+    }
+}
+
+void sqlite_ver2::AddTable(std::string_view statement, std::uint32_t rootPage)
+{
+    const std::optional<v2::TableDefinition> table = v2::AnalyzeCreateTable(statement);
+    if (!table)
+        return;
+    const std::u16string name = Utf8ToUtf16(table->name);
+    m_pHost->AppendLogLine(u"Table " + name + u" is found");
+
+    std::u16string descriptor = name + u"+";
+    std::u16string create = u"create Table [" + CleanColumnName(name) + u"] ( ";
+    for (std::size_t i = 0; i < table->columns.size(); ++i)
+    {
+        const v2::ColumnDefinition& column = table->columns[i];
+        std::u16string entry = Utf8ToUtf16(column.entry);
+        create += i == 0 ? u"[" : u" , [";
+        create += CleanColumnName(entry) + u"]";
+        if (column.integerPrimaryKey)
+            entry += kPrimaryKeyMark;
+        descriptor += entry + u"~";
+
+        std::u16string type = u"TEXT";
+        if (!column.declaredType.empty())
+        {
+            type = MapColumnType(Utf8ToUtf16(column.declaredType));
+            if (!IsKnownColumnType(type))
+                type = u"TEXT";
+        }
+        create += u" " + type;
+        m_vCurrentTypes.push_back(Trimmed(type));
+    }
+    descriptor += u"#" + ToU16(rootPage);
+    create += u" )";
+
+    m_vTableSql.push_back(table->statement);
+    m_vCreateStatements.push_back(std::move(create));
+    m_vTableDescriptors.push_back(std::move(descriptor));
+    m_vColumnTypes.push_back(std::move(m_vCurrentTypes));
+    m_vCurrentTypes.clear();
+}
+
+void sqlite_ver2::AddIndex(std::string_view statement, bool unique)
+{
+    v2::IndexDefinition index = v2::AnalyzeCreateIndex(statement);
+    if (index.texts.empty())
+        return;
+    if (!unique && !index.name.empty())
+        m_pHost->AppendLogLine(u"Index " + Utf8ToUtf16(index.name) + u" is found");
+    for (std::string& text : index.texts)
+        m_vIndexSql.push_back(std::move(text));
+}
+
+void sqlite_ver2::FillObjectsTree()
+{
+    CXHtmlTree& tree = *m_pHost->m_pObjectsTree;
+    struct Category
+    {
+        v2::ObjectKind kind;
+        const std::vector<std::string>& texts;
+        std::map<std::u16string, std::vector<int>>& labels;
+        HTREEITEM item;
+    };
+    const Category categories[] = {
+        {v2::ObjectKind::Table, m_vTableSql, m_pHost->m_mapTables, m_pHost->m_hTablesItem},
+        {v2::ObjectKind::Index, m_vIndexSql, m_pHost->m_mapIndexes, m_pHost->m_hIndexesItem},
+        {v2::ObjectKind::View, m_vViewSql, m_pHost->m_mapViews, m_pHost->m_hViewsItem},
+        {v2::ObjectKind::Trigger, m_vTriggerSql, m_pHost->m_mapTriggers, m_pHost->m_hTriggersItem},
+    };
+    for (const Category& category : categories)
+    {
+        // From the last entry to the first, each inserted on top: the tree keeps the order found, and a
+        // label met again points at its latest entry.
+        for (std::size_t n = category.texts.size(); n-- > 0;)
+        {
+            const std::optional<std::u16string> label = v2::ObjectLabel(category.kind, Utf8ToUtf16(category.texts[n]));
+            if (!label)
+                continue;
+            const int index = static_cast<int>(n);
+            auto [entry, inserted] = category.labels.try_emplace(*label);
+            if (inserted && category.item != 0)
+            {
+                const HTREEITEM item = tree.InsertItem(*label, category.item, InsertPos::First);
+                tree.SetItemData(item, index);
+            }
+            entry->second.push_back(index);
+        }
+    }
+    for (HTREEITEM item : {m_pHost->m_hTablesItem, m_pHost->m_hTriggersItem, m_pHost->m_hIndexesItem,
+                           m_pHost->m_hViewsItem})
+        if (item != 0)
+            tree.Expand(item);
+}
+
+} // namespace varnel
