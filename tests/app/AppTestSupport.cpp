@@ -106,7 +106,7 @@ HTREEITEM TestWindow::Find(std::intptr_t category, const QString& label) const
     for (HTREEITEM cat : tree.GetChildren(tree.GetRootItem()))
         if (tree.GetItemData(cat) == category)
             for (HTREEITEM item : tree.GetChildren(cat))
-                if (QString::fromStdU16String(tree.GetItemText(item)) == label)
+                if (QString::fromStdU16String(tree.GetItemText(item)).trimmed() == label)
                     return item;
     return 0;
 }
@@ -118,7 +118,7 @@ QStringList TestWindow::Labels(std::intptr_t category) const
     for (HTREEITEM cat : tree.GetChildren(tree.GetRootItem()))
         if (tree.GetItemData(cat) == category)
             for (HTREEITEM item : tree.GetChildren(cat))
-                labels << QString::fromStdU16String(tree.GetItemText(item));
+                labels << QString::fromStdU16String(tree.GetItemText(item)).trimmed();
     return labels;
 }
 

@@ -65,9 +65,10 @@ struct TestWindow
     void OpenAndWait(const QString& path);
     // Waits until no process or worker runs, then brings the views up to date.
     bool WaitIdle(int timeoutMs = 30000);
-    // The tree item labelled label under the category with item data category (0 when none).
+    // The tree item labelled label (surrounding blanks of the label ignored: the engines keep the
+    // name as written in the statement) under the category with item data category (0 when none).
     HTREEITEM Find(std::intptr_t category, const QString& label) const;
-    QStringList Labels(std::intptr_t category) const;
+    QStringList Labels(std::intptr_t category) const; // trimmed
     // Clicks an item's label or check box in the tree view (its parents are expanded first).
     void ClickLabel(HTREEITEM item);
     void ClickCheckBox(HTREEITEM item);

@@ -23,6 +23,7 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTableWidget>
 #include <QTest>
 #include <sqlite3.h>
@@ -63,9 +64,10 @@ QString Cell(RecordsTableModel& model, int row, int column)
     return model.index(row, column).data().toString();
 }
 
+// A column heading; blanks around it are as the engine found them in the statement.
 QString Header(RecordsTableModel& model, int column)
 {
-    return model.headerData(column, Qt::Horizontal).toString();
+    return model.headerData(column, Qt::Horizontal).toString().trimmed();
 }
 
 // An engine with fixed lists whose record recovery can be held, so that a running preview is there
@@ -88,6 +90,13 @@ public:
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
 };
+
+// The heading of the INTEGER PRIMARY KEY column: its name followed by the "< P.K >" mark.
+bool IsPrimaryKeyHeading(const QString& heading, const QString& name)
+{
+    return heading.startsWith(name) && heading.endsWith("< P.K >") &&
+           heading.chopped(7).trimmed() == name;
+}
 
 } // namespace
 
@@ -202,7 +211,7 @@ void MainWindowTest::clickOnTableLabelFillsTheList()
     QVERIFY(records.Table()->isVisible());
     QVERIFY(!records.StatementBox()->isVisible());
     QCOMPARE(model.TableColumnCount(), 2);
-    QCOMPARE(Header(model, 0), QStringLiteral("id< P.K >"));
+    QVERIFY2(IsPrimaryKeyHeading(Header(model, 0), "id"), qPrintable(Header(model, 0)));
     QCOMPARE(Header(model, 1), QStringLiteral("name"));
     QCOMPARE(Header(model, 2), QString()); // the empty column after the table's columns
     QCOMPARE(model.rowCount(), 5);
@@ -211,7 +220,7 @@ void MainWindowTest::clickOnTableLabelFillsTheList()
     QCOMPARE(Cell(model, 0, 1), QStringLiteral("name 1"));
     QCOMPARE(Cell(model, 1, 0), QStringLiteral("5"));
     QCOMPARE(Cell(model, 4, 1), QStringLiteral("name 2"));
-    QCOMPARE(t.window->m_pCaption->text(), QStringLiteral("t1[5]"));
+    QCOMPARE(t.window->m_pCaption->text().trimmed(), QStringLiteral("t1[5]"));
     QCOMPARE(t.window->Frame().m_pObjectsTree->GetSelectedItem(), t1);
     QCOMPARE(t.window->m_pTreeModel->ItemOf(t.window->m_pTreeView->currentIndex()), t1);
 }
@@ -227,7 +236,7 @@ void MainWindowTest::clickOnViewLabelShowsItsStatement()
     QVERIFY(records.StatementBox()->isReadOnly());
     QVERIFY2(records.StatementBox()->toPlainText().contains("CREATE VIEW v1", Qt::CaseInsensitive),
              qPrintable(records.StatementBox()->toPlainText()));
-    QCOMPARE(t.window->m_pCaption->text(), QStringLiteral("v1"));
+    QCOMPARE(t.window->m_pCaption->text().trimmed(), QStringLiteral("v1"));
 }
 
 void MainWindowTest::checkBoxesFollowSmartCheckWithoutPreview()
@@ -323,9 +332,9 @@ void MainWindowTest::mappingDialogChangesTheStoredStatement()
             return int(QDialog::Rejected);
         driven = true;
         [&] {
-            QCOMPARE(dialog->m_pSelectedTable->text(), QStringLiteral("t1"));
+            QCOMPARE(dialog->m_pSelectedTable->text().trimmed(), QStringLiteral("t1"));
             QCOMPARE(dialog->m_pColumns->rowCount(), 2);
-            QCOMPARE(dialog->m_pColumns->item(0, 0)->text(), QStringLiteral("id< P.K >"));
+            QVERIFY(IsPrimaryKeyHeading(dialog->m_pColumns->item(0, 0)->text(), "id"));
             QCOMPARE(dialog->m_pColumns->item(0, 1)->text(), QStringLiteral("INTEGER"));
             QCOMPARE(dialog->m_pColumns->item(1, 1)->text(), QStringLiteral("TEXT"));
             QVERIFY(!dialog->m_pChangeButton->isEnabled());
@@ -436,7 +445,8 @@ void MainWindowTest::sqlite2FixtureScansAndPreviews()
     QStringList tables = t.Labels(kItemTables);
     tables.sort();
     QCOMPARE(tables, (QStringList{"empty_one", "items", "people"}));
-    QVERIFY(t.Labels(kItemIndexes).contains("items_qty"));
+    // An index's label runs up to its column list ("items_qty ON items").
+    QVERIFY(!t.Labels(kItemIndexes).filter(QRegularExpression("^items_qty\\b")).isEmpty());
     QCOMPARE(t.Labels(kItemViews), QStringList{"adults"});
     QCOMPARE(t.Labels(kItemTriggers), QStringList{"items_log"});
 
@@ -448,11 +458,11 @@ void MainWindowTest::sqlite2FixtureScansAndPreviews()
     QCOMPARE(Header(model, 3), QStringLiteral("descr"));
     QCOMPARE(model.rowCount(), 12);
     QCOMPARE(Cell(model, 0, 0), QStringLiteral("C000"));
-    QCOMPARE(t.window->m_pCaption->text(), QStringLiteral("items[12]"));
+    QCOMPARE(t.window->m_pCaption->text().trimmed(), QStringLiteral("items[12]"));
 
     t.ClickLabel(t.Find(kItemTables, "people"));
     QVERIFY(t.WaitIdle());
-    QCOMPARE(Header(model, 0), QStringLiteral("id< P.K >"));
+    QVERIFY2(IsPrimaryKeyHeading(Header(model, 0), "id"), qPrintable(Header(model, 0)));
     QCOMPARE(model.rowCount(), 8);
 }
 
