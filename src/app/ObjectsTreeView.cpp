@@ -58,10 +58,7 @@ void ObjectsTreeView::RestoreExpanded()
 void ObjectsTreeView::FollowCoreSelection(HTREEITEM item)
 {
     const QModelIndex wanted = m_model.IndexOf(item);
-    for (HTREEITEM h = item; h != 0; h = m_model.Tree().GetParentItem(h))
-        if (h != item && m_model.Tree().IsExpanded(h))
-            expand(m_model.IndexOf(h));
-    // The scan expands items after they were inserted: keep the view in step without a rebuild.
+    // The scan expands items after inserting them: follow the core tree's expanded flags.
     const std::function<void(const QModelIndex&)> walk = [&](const QModelIndex& parent) {
         for (int r = 0; r < m_model.rowCount(parent); ++r)
         {
