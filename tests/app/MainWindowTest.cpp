@@ -22,6 +22,7 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QProgressBar>
+#include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTableWidget>
@@ -122,6 +123,7 @@ private slots:
     void recordsListFiltersAndCopiesInDisplayOrder();
     void closeAsksThenShutsDownAndTellsTheLogPath();
     void secondInstanceIsRefused();
+    void secondCopyOfTheProgramEndsAndLeavesTheFirst();
     void messageBoxesCarryCaptionButtonsAndIcon();
 
 private:
@@ -560,6 +562,35 @@ void MainWindowTest::secondInstanceIsRefused()
              QStringLiteral("Another instance of application is already running"));
     QCOMPARE(QString::fromStdU16String(dialogs.messages[0].caption), QString::fromStdU16String(kAppTitle));
     QVERIFY(QFileInfo::exists(first.LockPath())); // the first copy keeps its lock
+}
+
+void MainWindowTest::secondCopyOfTheProgramEndsAndLeavesTheFirst()
+{
+    varnel::test::TempDir runtime;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("XDG_RUNTIME_DIR", QString::fromStdString(runtime.Path()));
+    const QStringList logArgs = {"--log-dir", QString::fromStdString(runtime.Path())};
+    QProcess first;
+    first.setProcessEnvironment(env);
+    first.start(VARNEL_APP_PATH, logArgs);
+    QVERIFY(first.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(QString::fromStdString(runtime.File("varnel-recovery.lock"))), 10000);
+
+    // The scripted run answers its message boxes itself and prints them.
+    QProcess second;
+    second.setProcessEnvironment(env);
+    second.start(VARNEL_APP_PATH, logArgs + QStringList{"--open", m_strDb, "--screenshot-dir",
+                                                        QString::fromStdString(runtime.Path())});
+    QVERIFY(second.waitForFinished(20000));
+    QCOMPARE(second.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(second.exitCode(), 0);
+    QVERIFY(second.readAllStandardError().contains("Another instance of application is already running"));
+    QVERIFY(!QFileInfo::exists(QString::fromStdString(runtime.File("screenshot-objects.png"))));
+
+    QCOMPARE(first.state(), QProcess::Running);
+    first.kill();
+    QVERIFY(first.waitForFinished(10000));
 }
 
 void MainWindowTest::messageBoxesCarryCaptionButtonsAndIcon()
