@@ -6,7 +6,7 @@
 namespace varnel {
 
 enum class MsgButtons { Ok, YesNo };
-enum class MsgIcon { None, Information };
+enum class MsgIcon { None, Information, Question };
 enum class MsgResult { Ok, Yes, No, Cancel };
 
 struct MessageBoxRequest

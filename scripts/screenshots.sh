@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Takes pictures of the desktop application for the documentation: starts varnel-recovery under a
+# virtual X server (xvfb-run) on the bundled damaged sample, opens it, previews a table and saves PNG
+# images of the main window into docs/ (screenshot-objects.png, screenshot-records.png).
+#   scripts/screenshots.sh [table]        (default table: customers)
+# Without xvfb-run the pictures are taken with Qt's offscreen platform instead.
+set -euo pipefail
+cd "$(dirname "${BASH_SOURCE[0]}")/.."
+
+table="${1:-customers}"
+app=build/src/app/varnel-recovery
+[ -x "$app" ] || ./scripts/build.sh
+sample=examples/sample_damaged.db
+[ -f "$sample" ] || ./examples/make-sample.sh "$sample"
+
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+mkdir -p "$work/runtime" && chmod 700 "$work/runtime"
+
+# The sample is only read (nothing is saved), so it is opened where it lies.
+run=("$app" --open "$(realpath "$sample")" --preview "$table" --screenshot-dir docs --log-dir "$work")
+export XDG_RUNTIME_DIR="$work/runtime" # a copy the user runs elsewhere does not block this one
+if command -v xvfb-run >/dev/null 2>&1; then
+    xvfb-run -a -s "-screen 0 1440x900x24" "${run[@]}"
+else
+    QT_QPA_PLATFORM=offscreen "${run[@]}"
+fi
+ls -l docs/screenshot-*.png

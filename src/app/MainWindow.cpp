@@ -1,0 +1,382 @@
+#include "app/MainWindow.h"
+
+#include "app/AboutDialog.h"
+#include "app/AppInfo.h"
+#include "app/AppStyles.h"
+#include "app/CoalescedRefresh.h"
+#include "app/CommandBar.h"
+#include "app/LogListModel.h"
+#include "app/MappingDialog.h"
+#include "app/ObjectsTreeModel.h"
+#include "app/ObjectsTreeView.h"
+#include "app/QtDialogs.h"
+#include "app/RecordsTableModel.h"
+#include "app/RecordsView.h"
+#include "platform/TextConvert.h"
+#include "ui/MappingDlg.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDir>
+#include <QDockWidget>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QListView>
+#include <QProgressBar>
+#include <QStatusBar>
+#include <QStyle>
+#include <QThread>
+#include <QVBoxLayout>
+#include <limits>
+
+namespace varnel::app {
+
+namespace {
+
+constexpr int kStatusRefreshMs = 50;
+constexpr int kProcessWatchMs = 100;
+constexpr int kObjectsPaneWidth = 300;
+constexpr int kOutputPaneHeight = 140;
+constexpr int kProgressSteps = 1000000; // the bar's int range when the upper bound is larger
+constexpr char16_t kStopFirstToContinue[] = u"Please stop the running process to continue the process.";
+constexpr char16_t kStopFirstToClose[] = u"Please stop the running process to close the application.";
+constexpr char16_t kAskClose[] = u"Do you want to close the application?";
+
+QIcon Icon(const char* name) { return QIcon(QStringLiteral(":/icons/%1.png").arg(QLatin1String(name))); }
+
+QAction* MakeAction(QObject* parent, const char* name, const char* icon, const QString& text, const QString& tip)
+{
+    auto* action = new QAction(Icon(icon), text, parent);
+    action->setObjectName(QLatin1String(name));
+    action->setToolTip(tip);
+    action->setStatusTip(tip);
+    return action;
+}
+
+QDockWidget* MakePane(const QString& title, const char* name, QWidget* content, QWidget* parent)
+{
+    auto* dock = new QDockWidget(title, parent);
+    dock->setObjectName(QLatin1String(name));
+    dock->setFeatures(QDockWidget::NoDockWidgetFeatures); // resizable, but neither floats nor closes
+    dock->setWidget(content);
+    return dock;
+}
+
+} // namespace
+
+DesktopSession::DesktopSession(QtDialogs& dialogs_, ISettingsStore& settings_, IShell& shell_, std::string logFolder)
+    : dialogs(dialogs_), settings(settings_), shell(shell_),
+      frame(app, PlatformServices{dialogs_, uiThread, settings_, shell_, std::move(logFolder)})
+{
+}
+
+MainWindow::MainWindow(DesktopSession& session, QWidget* parent) : QMainWindow(parent), m_session(session)
+{
+    setWindowTitle(QString::fromStdU16String(kAppTitle));
+    setWindowIcon(Icon("app"));
+    m_session.dialogs.SetOwner(this);
+    ApplyLook(m_session.settings.GetInt(kLookSettingKey, kDefaultLookId));
+
+    BuildCommands();
+    BuildPanes();
+    BuildStatusBar();
+
+    m_processWatch.setInterval(kProcessWatchMs);
+    connect(&m_processWatch, &QTimer::timeout, this, &MainWindow::UpdateCommandStates);
+
+    CMainFrame& frame = m_session.frame;
+    frame.SetCaptionBarText(u"Select database file to continue the recovery process.");
+    frame.ShowProgressBar(false);
+    frame.CreateLogFile();
+    RefreshNow();
+    UpdateCommandStates();
+}
+
+MainWindow::~MainWindow()
+{
+    // The views observe the controller's models: no worker may still call them once they go.
+    m_session.dialogs.SetClosing(true);
+    m_session.frame.m_bStopRequested = true;
+    LetWorkerEnd();
+    m_session.frame.WaitForWorker();
+    m_session.dialogs.SetOwner(nullptr);
+}
+
+void MainWindow::BuildCommands()
+{
+    m_pActOpen = MakeAction(this, "actionOpen", "open", QStringLiteral("Open"), QStringLiteral("Open database file"));
+    m_pActStop = MakeAction(this, "actionStop", "stop", QStringLiteral("Stop"), QStringLiteral("Stop running process"));
+    m_pActMapColumn = MakeAction(this, "actionMapColumn", "map", QStringLiteral("Map Column"), QStringLiteral("Map Column"));
+    m_pActSave = MakeAction(this, "actionSave", "save", QStringLiteral("Save"), QStringLiteral("Save recovered data"));
+    m_pActHelp = MakeAction(this, "actionHelp", "help", QStringLiteral("Help"),
+                            QStringLiteral("Help for VarnelTools SQLite Database Recovery"));
+    m_pActAbout = MakeAction(this, "actionAbout", "about", QStringLiteral("About"),
+                             QStringLiteral("About VarnelTools SQLite Database Recovery"));
+    m_pActOpen->setShortcut(QKeySequence::Open);
+    m_pActHelp->setShortcut(QKeySequence::HelpContents);
+    connect(m_pActOpen, &QAction::triggered, this, &MainWindow::OnOpen);
+    connect(m_pActStop, &QAction::triggered, this, &MainWindow::OnStop);
+    connect(m_pActMapColumn, &QAction::triggered, this, &MainWindow::OnMapColumn);
+    connect(m_pActSave, &QAction::triggered, this, &MainWindow::OnSave);
+    connect(m_pActHelp, &QAction::triggered, this, &MainWindow::OnHelp);
+    connect(m_pActAbout, &QAction::triggered, this, &MainWindow::OnAbout);
+    addActions({m_pActOpen, m_pActStop, m_pActMapColumn, m_pActSave, m_pActHelp, m_pActAbout});
+
+    m_pCommandBar = new CommandBar(QStringLiteral("SQLite Database Recovery"));
+    m_pCommandBar->AddPanel(QStringLiteral("SQLite Database Recovery"),
+                            {m_pActOpen, m_pActStop, m_pActMapColumn, m_pActSave});
+    m_pCommandBar->AddPanel(QStringLiteral("Help"), {m_pActHelp, m_pActAbout});
+    QComboBox* chooser = m_pCommandBar->StyleChooser();
+    const int current = NormalizeLookId(m_session.settings.GetInt(kLookSettingKey, kDefaultLookId));
+    for (const AppStyle& style : AppStyles())
+    {
+        chooser->addItem(style.name, style.id);
+        if (style.id == current)
+            chooser->setCurrentIndex(chooser->count() - 1);
+    }
+    connect(chooser, &QComboBox::activated, this, &MainWindow::OnLookChosen);
+
+    // The caption bar: a message line with an information sign under the command bar.
+    auto* captionBar = new QFrame;
+    captionBar->setObjectName(QStringLiteral("captionBar"));
+    captionBar->setFrameShape(QFrame::StyledPanel);
+    captionBar->setAutoFillBackground(true);
+    captionBar->setBackgroundRole(QPalette::ToolTipBase);
+    auto* sign = new QLabel(captionBar);
+    sign->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxInformation).pixmap(16, 16));
+    m_pCaption = new QLabel(captionBar);
+    m_pCaption->setObjectName(QStringLiteral("captionText"));
+    m_pCaption->setForegroundRole(QPalette::ToolTipText);
+    m_pCaption->setTextFormat(Qt::PlainText);
+    auto* captionLayout = new QHBoxLayout(captionBar);
+    captionLayout->setContentsMargins(6, 3, 6, 3);
+    captionLayout->addWidget(sign);
+    captionLayout->addWidget(m_pCaption, 1);
+
+    auto* top = new QWidget;
+    auto* topLayout = new QVBoxLayout(top);
+    topLayout->setContentsMargins(0, 0, 0, 0);
+    topLayout->setSpacing(2);
+    topLayout->addWidget(m_pCommandBar);
+    topLayout->addWidget(captionBar);
+    setMenuWidget(top);
+}
+
+void MainWindow::BuildPanes()
+{
+    CMainFrame& frame = m_session.frame;
+    m_pRecords = new RecordsView(*frame.m_pView, this);
+    setCentralWidget(m_pRecords);
+
+    m_pTreeModel = new ObjectsTreeModel(*frame.m_pObjectsTree, this);
+    m_pTreeView = new ObjectsTreeView(*m_pTreeModel);
+    m_pTreeView->setObjectName(QStringLiteral("objectsTree"));
+    connect(m_pTreeView, &ObjectsTreeView::LabelPressed, this, [this](HTREEITEM item) {
+        // After the press has been handled: a refusal's message box must not run inside the mouse event.
+        QMetaObject::invokeMethod(this, [this, item] { OnLabelPressed(item); }, Qt::QueuedConnection);
+    });
+    QDockWidget* objects = MakePane(QStringLiteral("SQLite Database Objects"), "objectsPane", m_pTreeView, this);
+    addDockWidget(Qt::LeftDockWidgetArea, objects);
+
+    m_pLogModel = new LogListModel(*frame.m_pLogList, this);
+    m_pLogView = new QListView;
+    m_pLogView->setObjectName(QStringLiteral("outputList"));
+    m_pLogView->setModel(m_pLogModel);
+    m_pLogView->setUniformItemSizes(true);
+    m_pLogView->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_pLogView->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_pLogView->setContextMenuPolicy(Qt::NoContextMenu);
+    QDockWidget* output = MakePane(QStringLiteral("Output"), "outputPane", m_pLogView, this);
+    addDockWidget(Qt::BottomDockWidgetArea, output);
+    resizeDocks({objects}, {kObjectsPaneWidth}, Qt::Horizontal);
+    resizeDocks({output}, {kOutputPaneHeight}, Qt::Vertical);
+
+    m_captionRefresh = std::make_unique<CoalescedRefresh>(frame.m_wndCaptionBar, kStatusRefreshMs, [this] {
+        m_pCaption->setText(QString::fromStdU16String(m_session.frame.m_wndCaptionBar.Text()));
+    });
+}
+
+void MainWindow::BuildStatusBar()
+{
+    auto* link = new QLabel(QStringLiteral("<a href=\"%1\">%2</a>").arg(kProductUrl, kProductName), this);
+    link->setObjectName(QStringLiteral("productLink"));
+    link->setToolTip(kProductUrl);
+    connect(link, &QLabel::linkActivated, this,
+            [this](const QString& url) { m_session.shell.OpenUrl(url.toStdString()); });
+    m_pProgress = new QProgressBar(this);
+    m_pProgress->setObjectName(QStringLiteral("progressBar"));
+    m_pProgress->setTextVisible(false);
+    m_pProgress->setMaximumHeight(17);
+    auto* title = new QLabel(QString::fromStdU16String(kAppTitle), this);
+    statusBar()->addWidget(link);
+    statusBar()->addWidget(m_pProgress, 1);
+    statusBar()->addPermanentWidget(title);
+
+    m_progressRefresh = std::make_unique<CoalescedRefresh>(m_session.frame.m_wndProgress, kStatusRefreshMs, [this] {
+        const CProgressBarState& state = m_session.frame.m_wndProgress;
+        const std::uint64_t upper = state.Upper();
+        const std::uint64_t pos = std::min(state.Pos(), upper);
+        const bool scaled = upper > static_cast<std::uint64_t>(std::numeric_limits<int>::max());
+        m_pProgress->setRange(0, scaled ? kProgressSteps : static_cast<int>(upper));
+        m_pProgress->setValue(scaled ? static_cast<int>(static_cast<double>(pos) / static_cast<double>(upper) *
+                                                        kProgressSteps)
+                                     : static_cast<int>(pos));
+        m_pProgress->setVisible(state.Visible());
+        UpdateCommandStates();
+    });
+}
+
+void MainWindow::RefreshNow()
+{
+    m_captionRefresh->Schedule(0);
+    m_captionRefresh->Flush();
+    m_progressRefresh->Schedule(0);
+    m_progressRefresh->Flush();
+    m_pTreeModel->Refresh();
+    m_pRecords->Model()->Refresh();
+    m_pLogModel->Refresh();
+}
+
+void MainWindow::UpdateCommandStates()
+{
+    const CMainFrame& frame = m_session.frame;
+    m_pActStop->setEnabled(frame.IsProcessRunning());
+    if (!frame.IsProcessRunning() && !frame.IsWorkerRunning())
+        m_processWatch.stop();
+}
+
+void MainWindow::WatchProcess()
+{
+    UpdateCommandStates();
+    if (!m_processWatch.isActive())
+        m_processWatch.start();
+}
+
+// ---------------------------------------------------------------- commands
+
+void MainWindow::OnOpen()
+{
+    m_session.frame.OnOpen();
+    WatchProcess();
+}
+
+void MainWindow::OnStop()
+{
+    m_session.frame.OnStop();
+    WatchProcess();
+}
+
+void MainWindow::OnSave()
+{
+    m_session.frame.OnSave();
+    WatchProcess();
+}
+
+void MainWindow::OnLabelPressed(HTREEITEM item)
+{
+    m_session.frame.OnTreeItemPreview(item);
+    WatchProcess();
+}
+
+void MainWindow::OnMapColumn()
+{
+    MappingDlg logic(m_session.frame);
+    logic.OnInitDialog();
+    if (logic.Refused())
+        return;
+    MappingDialog dialog(logic, this);
+    m_session.dialogs.RunDialog(dialog);
+}
+
+bool MainWindow::RefusedWhileRunning()
+{
+    if (!m_session.frame.IsProcessRunning())
+        return false;
+    m_session.frame.ShowMessage(kStopFirstToContinue);
+    return true;
+}
+
+QString MainWindow::ManualPath()
+{
+    const QString programDir = QCoreApplication::applicationDirPath();
+    const QStringList candidates = {
+        programDir + QLatin1Char('/') + kManualFileName,
+        programDir + QStringLiteral("/../share/doc/varnel-recovery/") + kManualFileName,
+        QStringLiteral(VARNEL_DOCS_DIR "/") + kManualFileName,
+        QStringLiteral(VARNEL_DOCS_DIR "/manual.md"),
+    };
+    for (const QString& path : candidates)
+        if (QFileInfo::exists(path))
+            return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+    return {};
+}
+
+void MainWindow::OnHelp()
+{
+    if (RefusedWhileRunning())
+        return;
+    const QString manual = ManualPath();
+    if (manual.isEmpty() || !m_session.shell.OpenUrl(manual.toStdString()))
+        m_session.frame.ShowMessage(u"The manual could not be opened.");
+}
+
+void MainWindow::OnAbout()
+{
+    if (RefusedWhileRunning())
+        return;
+    AboutDialog dialog(m_session.shell, this);
+    m_session.dialogs.RunDialog(dialog);
+}
+
+void MainWindow::OnLookChosen(int index)
+{
+    const int id = m_pCommandBar->StyleChooser()->itemData(index).toInt();
+    ApplyLook(id);
+    m_session.settings.SetInt(kLookSettingKey, id);
+}
+
+// ---------------------------------------------------------------- close
+
+void MainWindow::LetWorkerEnd()
+{
+    // A stopped worker may still ask a question on its way out; keep answering until it returns.
+    while (m_session.frame.IsWorkerRunning())
+    {
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        QThread::msleep(5);
+    }
+}
+
+void MainWindow::closeEvent(QCloseEvent* event)
+{
+    CMainFrame& frame = m_session.frame;
+    if (frame.IsProcessRunning())
+    {
+        frame.ShowMessage(kStopFirstToClose);
+        event->ignore();
+        return;
+    }
+    if (frame.ShowMessage(kAskClose, kAppTitle, MsgButtons::YesNo, MsgIcon::Question) != MsgResult::Yes)
+    {
+        event->ignore();
+        return;
+    }
+    m_session.shell.OpenUrl(kProductUrl.toStdString());
+    // Orderly shutdown: ask a finishing worker to stop, let it end, free the engine and the reader,
+    // close the log, then tell where the log is. The application then ends normally (exit code 0).
+    frame.m_bStopRequested = true;
+    LetWorkerEnd();
+    frame.WaitForWorker();
+    frame.ResetForNewSource();
+    frame.CloseLogFile();
+    const std::string logPath = frame.LogPath();
+    frame.ShowMessage(logPath.empty() ? std::u16string(u"No log file could be written.")
+                                      : u"Log file path: " + Utf8ToUtf16(logPath));
+    m_session.dialogs.SetClosing(true);
+    event->accept();
+}
+
+} // namespace varnel::app

@@ -1,0 +1,98 @@
+#pragma once
+// The main window: command bar, caption bar, the objects pane (left), the output pane (bottom), the
+// records view in the middle and the status bar with the progress bar. It renders the controller's
+// models and turns clicks into the controller's commands; it holds no behaviour of the process.
+#include "app/QtPlatform.h"
+#include "process/CMainFrame.h"
+
+#include <QMainWindow>
+#include <QTimer>
+#include <memory>
+
+class QAction;
+class QLabel;
+class QListView;
+class QProgressBar;
+
+namespace varnel::app {
+
+class CoalescedRefresh;
+class CommandBar;
+class LogListModel;
+class ObjectsTreeModel;
+class ObjectsTreeView;
+class QtDialogs;
+class RecordsView;
+
+// The process side of one running application: settings, controller and its services. It outlives the
+// main window, whose views observe the controller's models.
+struct DesktopSession
+{
+    DesktopSession(QtDialogs& dialogs, ISettingsStore& settings, IShell& shell, std::string logFolder = {});
+    CVarnelTolvaneProjApp app;
+    QtUiThread uiThread;
+    QtDialogs& dialogs;
+    ISettingsStore& settings;
+    IShell& shell;
+    CMainFrame frame;
+};
+
+class MainWindow : public QMainWindow
+{
+    Q_OBJECT
+public:
+    explicit MainWindow(DesktopSession& session, QWidget* parent = nullptr);
+    ~MainWindow() override;
+
+    CMainFrame& Frame() { return m_session.frame; }
+    // Where Help finds the manual: next to the program, in its installed documents, else in the sources.
+    static QString ManualPath();
+
+    // Parts, public for the tests and the screenshot run.
+    QAction* m_pActOpen = nullptr;
+    QAction* m_pActStop = nullptr;
+    QAction* m_pActMapColumn = nullptr;
+    QAction* m_pActSave = nullptr;
+    QAction* m_pActHelp = nullptr;
+    QAction* m_pActAbout = nullptr;
+    CommandBar* m_pCommandBar = nullptr;
+    ObjectsTreeModel* m_pTreeModel = nullptr;
+    ObjectsTreeView* m_pTreeView = nullptr;
+    RecordsView* m_pRecords = nullptr;
+    LogListModel* m_pLogModel = nullptr;
+    QListView* m_pLogView = nullptr;
+    QLabel* m_pCaption = nullptr;
+    QProgressBar* m_pProgress = nullptr;
+
+    // Brings every view up to date with the controller's models now.
+    void RefreshNow();
+    void UpdateCommandStates();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void BuildCommands();
+    void BuildPanes();
+    void BuildStatusBar();
+    void OnOpen();
+    void OnStop();
+    void OnMapColumn();
+    void OnSave();
+    void OnHelp();
+    void OnAbout();
+    void OnLabelPressed(HTREEITEM item);
+    void OnLookChosen(int index);
+    // Refuses Help and About while a process runs.
+    bool RefusedWhileRunning();
+    // Lets a finishing worker end, answering its last requests (GUI thread).
+    void LetWorkerEnd();
+    void WatchProcess();
+
+    DesktopSession& m_session;
+    std::unique_ptr<CoalescedRefresh> m_captionRefresh;
+    std::unique_ptr<CoalescedRefresh> m_progressRefresh;
+    QTimer m_processWatch;
+};
+
+} // namespace varnel::app

@@ -1,0 +1,106 @@
+#include "app/ScriptedRun.h"
+
+#include "app/FileSettingsDialog.h"
+#include "app/MainWindow.h"
+#include "app/ObjectsTreeModel.h"
+#include "app/ObjectsTreeView.h"
+#include "app/RecordsView.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QPushButton>
+#include <QTimer>
+#include <QTextStream>
+#include <functional>
+
+namespace varnel::app {
+
+namespace {
+
+constexpr int kPollMs = 100;
+constexpr int kSettleMs = 400; // lets the coalesced views catch up before a picture
+
+void Log(const QString& text) { QTextStream(stderr) << "varnel-recovery: " << text << Qt::endl; }
+
+// Calls next once no process runs any more.
+void WhenIdle(MainWindow& window, std::function<void()> next)
+{
+    auto* timer = new QTimer(&window);
+    QObject::connect(timer, &QTimer::timeout, &window, [&window, timer, next] {
+        if (window.Frame().IsProcessRunning() || window.Frame().IsWorkerRunning())
+            return;
+        timer->deleteLater();
+        QTimer::singleShot(kSettleMs, &window, [&window, next] {
+            window.RefreshNow();
+            next();
+        });
+    });
+    timer->start(kPollMs);
+}
+
+void Save(MainWindow& window, const ScriptedRunOptions& options, const QString& name)
+{
+    const QString path = QDir(options.screenshotDir).filePath(name);
+    if (window.grab().save(path))
+        Log(QStringLiteral("saved ") + path);
+    else
+        Log(QStringLiteral("could not save ") + path);
+}
+
+HTREEITEM FindTable(CXHtmlTree& tree, const QString& name)
+{
+    for (HTREEITEM category : tree.GetChildren(tree.GetRootItem()))
+        if (tree.GetItemData(category) == kItemTables)
+            for (HTREEITEM item : tree.GetChildren(category))
+                if (name.isEmpty() || QString::fromStdU16String(tree.GetItemText(item)) == name)
+                    return item;
+    return 0;
+}
+
+} // namespace
+
+MsgResult AutoAnsweringDialogs::PresentMessage(const MessageBoxRequest& request)
+{
+    Log(QStringLiteral("[%1] %2").arg(QString::fromStdU16String(request.caption),
+                                       QString::fromStdU16String(request.text)));
+    return request.buttons == MsgButtons::YesNo ? MsgResult::Yes : MsgResult::Ok;
+}
+
+bool AutoAnsweringDialogs::PresentFileSettings(FileSettingsDialog& dialog)
+{
+    dialog.m_pBrowseButton->click();
+    dialog.m_pOkButton->click();
+    return dialog.result() == QDialog::Accepted;
+}
+
+int AutoAnsweringDialogs::PresentDialog(QDialog&) { return QDialog::Rejected; }
+
+void StartScriptedRun(MainWindow& window, const ScriptedRunOptions& options)
+{
+    QDir().mkpath(options.screenshotDir);
+    QTimer::singleShot(kSettleMs, &window, [&window, options] {
+        window.m_pActOpen->trigger();
+        WhenIdle(window, [&window, options] {
+            CXHtmlTree& tree = *window.Frame().m_pObjectsTree;
+            window.m_pTreeView->expandAll();
+            Save(window, options, QStringLiteral("screenshot-objects.png"));
+            const HTREEITEM table = FindTable(tree, options.tableName);
+            if (table == 0)
+            {
+                Log(QStringLiteral("no table to preview"));
+                QCoreApplication::exit(1);
+                return;
+            }
+            tree.SetCheck(table, true);
+            window.Frame().OnTreeItemPreview(table);
+            window.UpdateCommandStates();
+            WhenIdle(window, [&window, options] {
+                window.m_pTreeView->expandAll();
+                Save(window, options, QStringLiteral("screenshot-records.png"));
+                QCoreApplication::exit(0);
+            });
+        });
+    });
+}
+
+} // namespace varnel::app

@@ -1,0 +1,39 @@
+#pragma once
+// A scripted session for pictures of the window (hidden command-line options): opens a file without
+// asking, previews a table, saves PNG images of the main window and ends. Message boxes are answered
+// at once and printed to standard error.
+#include "app/QtDialogs.h"
+
+#include <QString>
+
+namespace varnel::app {
+
+class MainWindow;
+
+class AutoAnsweringDialogs : public QtDialogs
+{
+    Q_OBJECT
+public:
+    explicit AutoAnsweringDialogs(QString openPath) : m_strOpenPath(std::move(openPath)) {}
+
+protected:
+    MsgResult PresentMessage(const MessageBoxRequest& request) override;
+    QString PresentOpenFile() override { return m_strOpenPath; }
+    bool PresentFileSettings(FileSettingsDialog& dialog) override;
+    int PresentDialog(QDialog& dialog) override;
+
+private:
+    QString m_strOpenPath;
+};
+
+struct ScriptedRunOptions
+{
+    QString tableName;     // table to preview; empty: the first table
+    QString screenshotDir; // where the PNG files go
+};
+
+// Starts the script on the running event loop; the application exits when it is done (code 0, or 1
+// when the file produced no objects).
+void StartScriptedRun(MainWindow& window, const ScriptedRunOptions& options);
+
+} // namespace varnel::app
