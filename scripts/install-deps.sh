@@ -9,6 +9,7 @@ packages=(
     googletest libgtest-dev             # unit and end-to-end tests
     libcli11-dev                        # argument parsing of varnel-recover
     qt6-base-dev xvfb                   # the desktop application and its tests
+    clang-14 clang libclang-rt-14-dev   # fuzz targets (libFuzzer) and their sanitizers
 )
 
 missing=()

@@ -44,4 +44,11 @@ inline std::u16string RowCutShortLine(std::uint64_t page, std::size_t cell, int 
     return u"Damaged record kept up to its value " + ToU16(values) + u": " + PageCellText(page, cell);
 }
 
+inline std::u16string RowsOutsideKeyRangeLine(std::uint64_t page, std::size_t rows)
+{
+    return u"Page " + ToU16(static_cast<unsigned long long>(page)) + u": " +
+           ToU16(static_cast<unsigned long long>(rows)) +
+           u" rows carry keys outside the range of their parent page; they are written after the others";
+}
+
 } // namespace varnel::v3

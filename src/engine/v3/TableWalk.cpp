@@ -63,20 +63,24 @@ void TableWalk::Run(std::uint64_t rootPage, std::uint64_t progressTotal)
 
     struct Frame
     {
-        std::vector<std::uint32_t> children;
+        std::vector<Child> children;
         std::size_t next = 0;
     };
     std::vector<Frame> stack;
-    auto visit = [&](std::uint64_t page) {
+    auto visit = [&](std::uint64_t page, const KeyRange& keys) {
         const std::uint8_t* bytes = nullptr;
         switch (Enter(page, bytes))
         {
         case PageKind::Leaf:
+            m_leafKeys = keys;
+            m_nLeafDeferred = 0;
             DecodeLeaf(page, bytes);
+            if (m_nLeafDeferred > 0)
+                m_host.AppendLogLine(RowsOutsideKeyRangeLine(page, m_nLeafDeferred));
             break;
         case PageKind::Interior: {
             Frame frame;
-            CollectChildren(page, bytes, frame.children);
+            CollectChildren(page, bytes, keys, frame.children);
             stack.push_back(std::move(frame));
             break;
         }
@@ -84,7 +88,7 @@ void TableWalk::Run(std::uint64_t rootPage, std::uint64_t progressTotal)
             break;
         }
     };
-    visit(rootPage);
+    visit(rootPage, KeyRange{});
     while (!stack.empty() && !StopRequested())
     {
         Frame& top = stack.back();
@@ -93,10 +97,35 @@ void TableWalk::Run(std::uint64_t rootPage, std::uint64_t progressTotal)
             stack.pop_back();
             continue;
         }
-        visit(top.children[top.next++]);
+        const Child child = top.children[top.next++];
+        visit(child.page, child.keys);
     }
+    if (!StopRequested())
+        EmitDeferredRows();
     if (!m_bStopped && m_nLastPos % m_nProgressStep != 0)
         m_host.SendProgressPos(m_nLastPos);
+}
+
+void TableWalk::EmitOrDefer(const RecoveredRow& row, std::int64_t key)
+{
+    if (m_leafKeys.Contains(key))
+    {
+        m_engine.EmitRow(row);
+        return;
+    }
+    m_vDeferredRows.push_back(row);
+    ++m_nLeafDeferred;
+}
+
+void TableWalk::EmitDeferredRows()
+{
+    for (const RecoveredRow& row : m_vDeferredRows)
+    {
+        if (StopRequested())
+            return;
+        m_engine.EmitRow(row);
+    }
+    m_vDeferredRows.clear();
 }
 
 TableWalk::PageKind TableWalk::Enter(std::uint64_t page, const std::uint8_t*& bytes)
@@ -128,7 +157,10 @@ TableWalk::PageKind TableWalk::Enter(std::uint64_t page, const std::uint8_t*& by
     return PageKind::Skipped;
 }
 
-void TableWalk::CollectChildren(std::uint64_t page, const std::uint8_t* bytes, std::vector<std::uint32_t>& children)
+// Trusts nothing: cell offsets and key varints are checked against the page; a key that cannot be read
+// leaves its child the range of the keys around it.
+void TableWalk::CollectChildren(std::uint64_t page, const std::uint8_t* bytes, const KeyRange& keys,
+                                std::vector<Child>& children)
 {
     const std::uint32_t header = BtreeHeaderOffset(page);
     const std::uint32_t pageSize = m_pages.PageSize();
@@ -138,6 +170,7 @@ void TableWalk::CollectChildren(std::uint64_t page, const std::uint8_t* bytes, s
     cellCount = std::min(cellCount, fits);
     const std::uint32_t pointerArrayEnd = pointerArray + cellCount * kCellPointerSize;
     children.reserve(cellCount + 1);
+    KeyRange below = keys; // the next child's keys start above the last key read
     for (std::uint32_t i = 0; i < cellCount; ++i)
     {
         const std::uint32_t offset = ReadU16(bytes + pointerArray + i * kCellPointerSize);
@@ -146,9 +179,18 @@ void TableWalk::CollectChildren(std::uint64_t page, const std::uint8_t* bytes, s
             m_host.AppendLogLine(DamagedCellLine(page, i));
             continue;
         }
-        children.push_back(ReadU32(bytes + offset));
+        Child child{ReadU32(bytes + offset), below};
+        std::uint64_t key = 0;
+        if (ReadVarint(bytes + offset + kChildPointerSize, bytes + pageSize, key) != 0)
+        {
+            const auto signedKey = static_cast<std::int64_t>(key);
+            child.keys.high = std::min(signedKey, keys.high);
+            below.low = below.hasLow ? std::max(below.low, signedKey) : signedKey;
+            below.hasLow = true;
+        }
+        children.push_back(child);
     }
-    children.push_back(ReadU32(bytes + header + kHeaderRightChild));
+    children.push_back({ReadU32(bytes + header + kHeaderRightChild), below});
 }
 
 void TableWalk::DecodeLeaf(std::uint64_t page, const std::uint8_t* bytes)
@@ -220,7 +262,7 @@ void TableWalk::DecodeCell(std::uint64_t page, const std::uint8_t* bytes, std::s
             for (std::size_t c = static_cast<std::size_t>(result.decoded); c < m_row.size(); ++c)
                 m_row[c] = c < defaults.size() ? defaults[c] : RecoveredValue::Null();
         }
-        m_engine.EmitRow(m_row);
+        EmitOrDefer(m_row, cell.rowid);
         return;
     }
     if (result.decoded == 0)
@@ -231,7 +273,7 @@ void TableWalk::DecodeCell(std::uint64_t page, const std::uint8_t* bytes, std::s
     // Kept as far as it was decoded.
     m_host.AppendLogLine(RowCutShortLine(page, cellIndex, result.decoded));
     const RecoveredRow partial(m_row.begin(), m_row.begin() + result.decoded);
-    m_engine.EmitRow(partial);
+    EmitOrDefer(partial, cell.rowid);
 }
 
 } // namespace varnel::v3

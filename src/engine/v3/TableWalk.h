@@ -3,10 +3,13 @@
 // child last, every table leaf cell decoded into a row and handed to the engine's EmitRow. Each page is
 // entered once (visited set shared with the overflow chains), so loops and shared pages end; damage
 // costs only the cell or page it touches. Progress is reported per cell; Stop is polled per cell.
+// A row whose key lies outside the range its parent cells give its page comes from damaged bytes: it
+// is handed over after every other row, so that it can never take the key of a sound row first.
 #include "engine/RecoveredRow.h"
 #include "engine/v3/RecordPayload.h"
 #include "engine/v3/Record.h"
 
+#include <climits>
 #include <cstdint>
 #include <functional>
 #include <vector>
@@ -31,13 +34,30 @@ public:
     void Run(std::uint64_t rootPage, std::uint64_t progressTotal);
 
 private:
+    // Keys a page may hold: above low (when hasLow) and up to high, as the cells above it say.
+    struct KeyRange
+    {
+        bool hasLow = false;
+        std::int64_t low = 0;
+        std::int64_t high = INT64_MAX;
+        bool Contains(std::int64_t key) const { return (!hasLow || key > low) && key <= high; }
+    };
+    struct Child
+    {
+        std::uint32_t page = 0;
+        KeyRange keys;
+    };
     // What a page turned out to be when entered.
     enum class PageKind { Skipped, Leaf, Interior };
     PageKind Enter(std::uint64_t page, const std::uint8_t*& bytes);
-    void CollectChildren(std::uint64_t page, const std::uint8_t* bytes, std::vector<std::uint32_t>& children);
+    void CollectChildren(std::uint64_t page, const std::uint8_t* bytes, const KeyRange& keys,
+                         std::vector<Child>& children);
     void DecodeLeaf(std::uint64_t page, const std::uint8_t* bytes);
     void DecodeCell(std::uint64_t page, const std::uint8_t* bytes, std::size_t cell, std::uint32_t cellOffset,
                     std::uint32_t limit, std::uint32_t pointerArrayEnd);
+    // Emits the row now, or keeps it for the end of the walk when its key is outside the page's range.
+    void EmitOrDefer(const RecoveredRow& row, std::int64_t key);
+    void EmitDeferredRows();
     void ReportPayloadFault(const AssembledPayload& payload, std::uint64_t page);
     void AdvanceProgress();
     bool StopRequested();
@@ -54,6 +74,9 @@ private:
     std::vector<std::uint8_t> m_vTreePage; // copy of the tree page being read (readers without a view)
     std::vector<std::uint32_t> m_vCellOffsets;
     std::vector<std::uint32_t> m_vCellLimits;
+    KeyRange m_leafKeys;                      // range of the leaf being decoded
+    std::size_t m_nLeafDeferred = 0;          // rows of that leaf kept for the end
+    std::vector<RecoveredRow> m_vDeferredRows;
     std::uint64_t m_nProgressStep = 1;
     std::uint64_t m_nProgressTotal = 0;
     std::uint64_t m_nLastPos = 0;

@@ -197,44 +197,70 @@ std::string Describe(const StoredValue& v)
     return o.str();
 }
 
-std::vector<std::vector<StoredValue>> ReadTable(const std::string& path, const std::string& table)
+namespace {
+
+StoredValue ReadValue(sqlite3_stmt* s, int i)
+{
+    StoredValue v;
+    v.type = sqlite3_column_type(s, i);
+    if (v.type == SQLITE_INTEGER)
+        v.integer = sqlite3_column_int64(s, i);
+    else if (v.type == SQLITE_FLOAT)
+    {
+        const double x = sqlite3_column_double(s, i);
+        std::memcpy(&v.realBits, &x, sizeof x);
+    }
+    else if (v.type == SQLITE_TEXT)
+        v.bytes.assign(reinterpret_cast<const char*>(sqlite3_column_text(s, i)),
+                       static_cast<std::size_t>(sqlite3_column_bytes(s, i)));
+    else if (v.type == SQLITE_BLOB)
+    {
+        const auto* p = static_cast<const char*>(sqlite3_column_blob(s, i));
+        v.bytes.assign(p ? p : "", static_cast<std::size_t>(sqlite3_column_bytes(s, i)));
+    }
+    return v;
+}
+
+// Calls onRow(rowid, values) for every row of table in rowid order.
+template <typename OnRow>
+void ForEachRow(const std::string& path, const std::string& table, OnRow onRow)
 {
     Db d(path);
-    std::vector<std::vector<StoredValue>> rows;
-    std::string quoted = "\"";
-    for (char c : table)
-        quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
-    quoted += "\"";
     sqlite3_stmt* s = nullptr;
-    if (sqlite3_prepare_v2(d.db, ("SELECT * FROM " + quoted + " ORDER BY rowid").c_str(), -1, &s, nullptr) != SQLITE_OK)
+    const std::string sql = "SELECT rowid, * FROM " + QuotedName(table) + " ORDER BY rowid";
+    if (sqlite3_prepare_v2(d.db, sql.c_str(), -1, &s, nullptr) != SQLITE_OK)
         throw std::runtime_error("cannot read table " + table + " of " + path + ": " + sqlite3_errmsg(d.db));
     while (sqlite3_step(s) == SQLITE_ROW)
     {
         std::vector<StoredValue> row;
-        for (int i = 0; i < sqlite3_column_count(s); ++i)
-        {
-            StoredValue v;
-            v.type = sqlite3_column_type(s, i);
-            if (v.type == SQLITE_INTEGER)
-                v.integer = sqlite3_column_int64(s, i);
-            else if (v.type == SQLITE_FLOAT)
-            {
-                const double x = sqlite3_column_double(s, i);
-                std::memcpy(&v.realBits, &x, sizeof x);
-            }
-            else if (v.type == SQLITE_TEXT)
-                v.bytes.assign(reinterpret_cast<const char*>(sqlite3_column_text(s, i)),
-                               static_cast<std::size_t>(sqlite3_column_bytes(s, i)));
-            else if (v.type == SQLITE_BLOB)
-            {
-                const auto* p = static_cast<const char*>(sqlite3_column_blob(s, i));
-                v.bytes.assign(p ? p : "", static_cast<std::size_t>(sqlite3_column_bytes(s, i)));
-            }
-            row.push_back(std::move(v));
-        }
-        rows.push_back(std::move(row));
+        for (int i = 1; i < sqlite3_column_count(s); ++i)
+            row.push_back(ReadValue(s, i));
+        onRow(sqlite3_column_int64(s, 0), std::move(row));
     }
     sqlite3_finalize(s);
+}
+
+} // namespace
+
+std::string QuotedName(const std::string& name)
+{
+    std::string quoted = "\"";
+    for (char c : name)
+        quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+    return quoted + "\"";
+}
+
+std::vector<std::vector<StoredValue>> ReadTable(const std::string& path, const std::string& table)
+{
+    std::vector<std::vector<StoredValue>> rows;
+    ForEachRow(path, table, [&](std::int64_t, std::vector<StoredValue> row) { rows.push_back(std::move(row)); });
+    return rows;
+}
+
+std::map<std::int64_t, std::vector<StoredValue>> ReadTableByRowid(const std::string& path, const std::string& table)
+{
+    std::map<std::int64_t, std::vector<StoredValue>> rows;
+    ForEachRow(path, table, [&](std::int64_t rowid, std::vector<StoredValue> row) { rows[rowid] = std::move(row); });
     return rows;
 }
 

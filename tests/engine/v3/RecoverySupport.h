@@ -6,6 +6,7 @@
 #include "support/HeadlessHost.h"
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -36,8 +37,12 @@ struct StoredValue
 };
 std::string Describe(const StoredValue& v);
 
-// Rows of a table in rowid order (or the order of sql when given).
+// Rows of a table in rowid order.
 std::vector<std::vector<StoredValue>> ReadTable(const std::string& path, const std::string& table);
+// The same rows keyed by their rowid.
+std::map<std::int64_t, std::vector<StoredValue>> ReadTableByRowid(const std::string& path, const std::string& table);
+// "name" with embedded double quotes doubled.
+std::string QuotedName(const std::string& name);
 // Names of the tables of a database (sqlite_master order), without the library's own tables.
 std::vector<std::string> TableNames(const std::string& path);
 // Empty when every table of original is in repaired with the same rows, value by value and type by
