@@ -67,11 +67,13 @@ AssembledPayload PayloadAssembler::Assemble(PageSource& pages, const TableLeafCe
         out.fault = cell.localCut ? PayloadFault::LocalPartCut : PayloadFault::None;
         return out;
     }
+    const std::uint32_t chunkMax = pages.UsableSize() - kOverflowPointerSize;
+    // A damaged cell may declare any length: the chain can bring at most one chunk per page of the file.
+    const std::uint64_t reachable = cell.localSize + std::uint64_t{pages.PageCount()} * chunkMax;
     m_vPayload.clear();
-    m_vPayload.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(cell.payloadLength, kMaxPayloadReserve)));
+    m_vPayload.reserve(static_cast<std::size_t>(std::min({cell.payloadLength, reachable, std::uint64_t{kMaxPayloadReserve}})));
     m_vPayload.insert(m_vPayload.end(), cell.local, cell.local + cell.localSize);
 
-    const std::uint32_t chunkMax = pages.UsableSize() - kOverflowPointerSize;
     std::uint64_t remaining = cell.payloadLength - cell.localSize;
     std::uint64_t next = cell.firstOverflowPage;
     if (!pages.Contains(next))
