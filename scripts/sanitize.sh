@@ -24,5 +24,5 @@ configure build-tsan -DVARNEL_TSAN=ON
 ninja -C build-tsan -j "$jobs" varnel_tests varnel-recover
 TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1" \
     ./build-tsan/tests/varnel_tests --gtest_brief=1 \
-    --gtest_filter='Controller*:ControllerRace*:RoundTrip*:Sqlite2Fixture*:Sqlite2Damage*:DamagedFile*:HostileStatement*'
+    --gtest_filter='Controller*:ControllerRace*:*RoundTrip*:*Sqlite2Fixture*:Sqlite2Damage*:*DamagedFile*:*HostileStatement*:CliEndToEnd*'
 echo "sanitize: clean"
