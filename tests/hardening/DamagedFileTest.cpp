@@ -217,6 +217,20 @@ std::vector<Damage> Damages()
                      }
              FAIL() << "no overflow chain of three pages";
          }},
+        {"row_key_of_a_later_leaf", // a damaged key equal to a sound row's key further on
+         [](std::string& b, const PageMap& map, Lost& lost) {
+             const auto& leaves = Table(map, "wide").leaves;
+             const RowCell& damaged = leaves.at(20).rows.at(0);
+             const std::int64_t taken = leaves.at(30).rows.at(0).rowid;
+             std::uint64_t at = PageOffset(map, leaves.at(20).page) + damaged.cellOffset;
+             while (static_cast<std::uint8_t>(b[at]) & 0x80)
+                 ++at;
+             ++at; // the rowid varint: two bytes for keys from 128 to 16383
+             ASSERT_TRUE(damaged.rowid >= 128 && taken >= 128 && taken < 16384);
+             b[at] = static_cast<char>(0x80 | (taken >> 7));
+             b[at + 1] = static_cast<char>(taken & 0x7F);
+             lost.rows.insert({"wide", damaged.rowid});
+         }},
         {"huge_cell_count",
          [](std::string& b, const PageMap& map, Lost& lost) {
              const LeafPage& leaf = Table(map, "noalias").leaves.at(1);
