@@ -52,7 +52,8 @@ HTREEITEM FindTable(CXHtmlTree& tree, const QString& name)
     for (HTREEITEM category : tree.GetChildren(tree.GetRootItem()))
         if (tree.GetItemData(category) == kItemTables)
             for (HTREEITEM item : tree.GetChildren(category))
-                if (name.isEmpty() || QString::fromStdU16String(tree.GetItemText(item)) == name)
+                // Labels keep the blanks written around the name in the statement.
+                if (name.isEmpty() || QString::fromStdU16String(tree.GetItemText(item)).trimmed() == name.trimmed())
                     return item;
     return 0;
 }
