@@ -157,13 +157,20 @@ void MainWindowTest::scanShowsObjectsAndStopOnlyWhileRunning()
     TestWindow& t = *m_pMain;
     QVERIFY(!t.window->m_pActStop->isEnabled());
     bool stopEnabledDuringScan = false;
+    bool clickedDuringScan = false;
     t.dialogs.whileShown = [&](const MessageBoxRequest& box) {
         // The worker waits here for the completion box: the scan still counts as running.
-        if (QString::fromStdU16String(box.text) == kScanDone)
-        {
-            QTest::qWait(250);
-            stopEnabledDuringScan = t.window->m_pActStop->isEnabled();
-        }
+        if (QString::fromStdU16String(box.text) != kScanDone)
+            return;
+        QTest::qWait(250);
+        stopEnabledDuringScan = t.window->m_pActStop->isEnabled();
+        // A click on a label is refused; the selection goes back to the last previewed item, and
+        // there is none yet in this process.
+        t.ClickLabel(t.Find(kItemTables, "t1"));
+        QTest::qWait(100);
+        t.window->RefreshNow();
+        clickedDuringScan = t.dialogs.Saw(kPleaseWait) && t.window->Frame().m_pObjectsTree->GetSelectedItem() == 0 &&
+                            t.window->m_pTreeView->selectionModel()->selectedIndexes().isEmpty();
     };
     t.OpenAndWait(m_strDb);
     t.dialogs.whileShown = nullptr;
@@ -178,6 +185,8 @@ void MainWindowTest::scanShowsObjectsAndStopOnlyWhileRunning()
     QVERIFY(t.dialogs.Saw(kScanDone));
     QVERIFY(!t.dialogs.shownOnGuiThread.empty() && t.dialogs.shownOnGuiThread.back());
     QVERIFY(stopEnabledDuringScan);
+    QVERIFY(clickedDuringScan);
+    QCOMPARE(t.dialogs.Count(kPleaseWait), 1);
     QVERIFY(!t.window->m_pActStop->isEnabled());
     QVERIFY(!t.window->m_pProgress->isVisible());
 
