@@ -98,7 +98,10 @@ void StartScriptedRun(MainWindow& window, const ScriptedRunOptions& options)
             WhenIdle(window, [&window, options] {
                 window.m_pTreeView->expandAll();
                 Save(window, options, QStringLiteral("screenshot-records.png"));
-                QCoreApplication::exit(0);
+                // Ends the way a user does: closing the window asks, shuts down and tells the log path;
+                // the application then ends on its own with exit code 0.
+                if (!window.close())
+                    QCoreApplication::exit(1);
             });
         });
     });

@@ -124,6 +124,7 @@ private slots:
     void closeAsksThenShutsDownAndTellsTheLogPath();
     void secondInstanceIsRefused();
     void secondCopyOfTheProgramEndsAndLeavesTheFirst();
+    void programRecoversThroughTheWindowAndClosesWithExitCodeZero();
     void messageBoxesCarryCaptionButtonsAndIcon();
 
 private:
@@ -602,6 +603,28 @@ void MainWindowTest::secondCopyOfTheProgramEndsAndLeavesTheFirst()
     QCOMPARE(first.state(), QProcess::Running);
     first.kill();
     QVERIFY(first.waitForFinished(10000));
+}
+
+void MainWindowTest::programRecoversThroughTheWindowAndClosesWithExitCodeZero()
+{
+    // The scripted run of the real program: file dialog, scan, a table's preview, pictures, then a close
+    // answered Yes. Its message boxes are answered at once and printed.
+    varnel::test::TempDir runtime;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("XDG_RUNTIME_DIR", QString::fromStdString(runtime.Path()));
+    QProcess program;
+    program.setProcessEnvironment(env);
+    program.start(VARNEL_APP_PATH, {"--log-dir", QString::fromStdString(runtime.Path()), "--open", m_strDb, "--preview",
+                                    "t1", "--screenshot-dir", QString::fromStdString(runtime.Path())});
+    QVERIFY(program.waitForFinished(30000));
+    const QString output = QString::fromUtf8(program.readAllStandardError());
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QVERIFY2(program.exitCode() == 0, qPrintable(output));
+    QVERIFY(output.contains(kScanDone));
+    QVERIFY(QFileInfo::exists(QString::fromStdString(runtime.File("screenshot-records.png"))));
+    QVERIFY(output.contains("Do you want to close the application?"));
+    QVERIFY(output.contains("Log file path: " + QString::fromStdString(runtime.Path())));
 }
 
 void MainWindowTest::messageBoxesCarryCaptionButtonsAndIcon()
