@@ -42,13 +42,12 @@ bool sqlite_ver2::CreateRepairedDatabase(std::u16string)
 
     // While set, the row walk skips its per-table count and log line: the writer logs its own.
     m_bWritingRepaired = true;
-    m_nPreviewProgress = 0;
     const std::int64_t total = CountEntries();
     host.AppendLogLine(u"Database have total " + ToU16(static_cast<long long>(total)) + u" Entries");
     host.SendProgressRange(static_cast<std::uint64_t>(total));
     host.m_nProgressDone = 1;
     {
-        // SQLite 2 keeps its texts as UTF-8.
+        // The rows decode their texts as UTF-8: the repaired file keeps that encoding.
         RepairedDatabase db(host, pathUtf8, RepairedTextEncoding::Utf8);
         WriteCheckedObjects(host, *this, db);
     }

@@ -85,7 +85,7 @@ void sqlite_ver2::RecoverTableRecords(std::u16string sourcePath, std::int32_t ro
                     row.push_back(RecoveredValue::Null());
             }
             EmitRow(row);
-            const std::uint64_t position = writing ? m_pHost->m_nProgressDone.fetch_add(1) + 1
+            const std::uint64_t position = writing ? m_pHost->m_nProgressDone.fetch_add(1)
                                                    : static_cast<std::uint64_t>(++m_nPreviewProgress);
             m_pHost->SendProgressPos(position);
             return true;
