@@ -287,6 +287,23 @@ TEST(Sqlite2Basic, SaveAsksBeforeReplacingAndHonoursStop)
         EXPECT_TRUE(TableRows(saved.get(), table).empty()) << table;
 }
 
+TEST(Sqlite2Basic, SaveCreatesAnIndexOnAllItsColumns)
+{
+    // The scan keeps one text per indexed column; the tree's item must save the whole column list.
+    TempDir dir;
+    std::string bytes = ReadFileBytes(Sqlite2FixturePath("basic.db"));
+    const std::string single = "CREATE INDEX items_qty ON items(qty)", twoColumns = "CREATE INDEX i_q ON items(qty, code)";
+    ASSERT_EQ(single.size(), twoColumns.size());
+    bytes.replace(bytes.find(single), single.size(), twoColumns);
+    WriteFileBytes(dir.File("multi.db"), bytes);
+    HeadlessHost host;
+    host.OpenAndScan(dir.File("multi.db"));
+    EXPECT_EQ(host.Labels(kItemIndexes), (std::vector<std::u16string>{u" i_q ON items", u" people_name ON people"}));
+    ASSERT_TRUE(host.SaveAll());
+    const Sqlite3Ptr saved = OpenDatabase(dir.File("Repaired_multi.db"));
+    EXPECT_EQ(SchemaSql(saved.get(), "index", "i_q"), twoColumns);
+}
+
 TEST(Sqlite2Basic, CarvedFilesGiveTheSameObjectsAsTheOriginal)
 {
     ScannedFixture plain("basic");
