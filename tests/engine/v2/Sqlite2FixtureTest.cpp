@@ -198,19 +198,19 @@ TEST_P(Sqlite2Fixture, SaveWritesEveryObjectAndRowOfTheDump)
             ASSERT_EQ(rows[r].size(), truth[r].size());
             for (std::size_t c = 0; c < truth[r].size(); ++c)
                 ASSERT_TRUE(SameValue(truth[r][c], rows[r][c]))
-                    << "row " << r << " column " << c << ": " << Shown(truth[r][c]) << " saved as " << Shown(rows[r][c]);
+                    << "row " << r << " column " << c << ": " << Shown(truth[r][c]) << " as " << Shown(rows[r][c]);
         }
         const auto n = ToU16(static_cast<unsigned long long>(truth.size()));
         expectedLines.push_back(u"Table " + Utf8ToUtf16(table) + u" contain " + n + u" rows");
         expectedLines.push_back(u"Total " + n + u" Rows inserted in table successfully");
         total += truth.size();
     }
-    const auto lines = f.host.LogLines();
-    for (const std::u16string& line :
-         {std::u16string(u" Creating Database "), u"Database have total " + ToU16(total) + u" Entries",
-          std::u16string(u"Database Table created successfully"), std::u16string(u"Database Index schema created successfully"),
-          std::u16string(u"Database views created successfully"), std::u16string(u"Database Triggers created successfully")})
+    expectedLines.push_back(u"Database have total " + ToU16(total) + u" Entries");
+    for (const char16_t* line : {u" Creating Database ", u"Database Table created successfully",
+                                 u"Database Index schema created successfully", u"Database views created successfully",
+                                 u"Database Triggers created successfully"})
         expectedLines.push_back(line);
+    const auto lines = f.host.LogLines();
     for (const std::u16string& line : expectedLines)
         EXPECT_TRUE(HasLine(lines, line)) << Utf16ToUtf8(line);
     for (const std::u16string& line : lines)
@@ -292,7 +292,8 @@ TEST(Sqlite2Basic, SaveCreatesAnIndexOnAllItsColumns)
     // The scan keeps one text per indexed column; the tree's item must save the whole column list.
     TempDir dir;
     std::string bytes = ReadFileBytes(Sqlite2FixturePath("basic.db"));
-    const std::string single = "CREATE INDEX items_qty ON items(qty)", twoColumns = "CREATE INDEX i_q ON items(qty, code)";
+    const std::string single = "CREATE INDEX items_qty ON items(qty)";
+    const std::string twoColumns = "CREATE INDEX i_q ON items(qty, code)";
     ASSERT_EQ(single.size(), twoColumns.size());
     bytes.replace(bytes.find(single), single.size(), twoColumns);
     WriteFileBytes(dir.File("multi.db"), bytes);
