@@ -15,6 +15,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
+#include <QFile>
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QLabel>
@@ -119,7 +120,7 @@ private slots:
     void mappingDialogChangesTheStoredStatement();
 
     void treeClicksDriveAStandInEngine();
-    void sqlite2FixtureScansAndPreviews();
+    void sqlite2FixtureScansPreviewsAndSaves();
     void recordsListFiltersAndCopiesInDisplayOrder();
     void closeAsksThenShutsDownAndTellsTheLogPath();
     void secondInstanceIsRefused();
@@ -446,10 +447,14 @@ void MainWindowTest::treeClicksDriveAStandInEngine()
     QCOMPARE(t.window->m_pRecords->StatementBox()->toPlainText(), QStringLiteral("CREATE VIEW v AS SELECT 1"));
 }
 
-void MainWindowTest::sqlite2FixtureScansAndPreviews()
+void MainWindowTest::sqlite2FixtureScansPreviewsAndSaves()
 {
+    // A copy: the save writes its repaired file beside the source.
+    varnel::test::TempDir dir;
+    const QString source = QString::fromStdString(dir.File("basic.db"));
+    QVERIFY(QFile::copy(QStringLiteral(VARNEL_FIXTURES_DIR "/sqlite2/basic.db"), source));
     TestWindow t;
-    t.OpenAndWait(QStringLiteral(VARNEL_FIXTURES_DIR "/sqlite2/basic.db"));
+    t.OpenAndWait(source);
     const FileSettingsSeen& seen = t.dialogs.fileSettings.front();
     QVERIFY(seen.version2 && !seen.version3);
     QVERIFY(seen.utf8);
@@ -478,6 +483,14 @@ void MainWindowTest::sqlite2FixtureScansAndPreviews()
     QVERIFY(t.WaitIdle());
     QVERIFY2(IsPrimaryKeyHeading(Header(model, 0), "id"), qPrintable(Header(model, 0)));
     QCOMPARE(model.rowCount(), 8);
+
+    // Save: only the ticked table goes into the repaired SQLite 3 file.
+    t.ClickCheckBox(t.Find(kItemTables, "items"));
+    t.window->m_pActSave->trigger();
+    QVERIFY(t.WaitIdle());
+    const QString repaired = QString::fromStdString(dir.File("Repaired_basic.db"));
+    QCOMPARE(CountRows(repaired, "items"), 12);
+    QCOMPARE(CountRows(repaired, "people"), -1);
 }
 
 void MainWindowTest::recordsListFiltersAndCopiesInDisplayOrder()
