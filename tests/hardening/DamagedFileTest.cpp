@@ -441,6 +441,7 @@ struct Sqlite2Damage
 {
     std::string name;
     std::function<void(std::string& bytes)> apply;
+    bool keepsEveryRow = false; // every row stays reachable (checked on the fixture whose page 3 holds rows)
 };
 
 std::vector<Sqlite2Damage> Sqlite2Damages()
@@ -457,7 +458,8 @@ std::vector<Sqlite2Damage> Sqlite2Damages()
                  last = GetU16Le(b, page + last + 6);
              b[page + last + 6] = static_cast<char>(first & 0xFF);
              b[page + last + 7] = static_cast<char>(first >> 8);
-         }},
+         },
+         true},
     };
 }
 
@@ -469,7 +471,9 @@ class Sqlite2DamagedFile : public testing::TestWithParam<std::tuple<std::string,
 
 TEST_P(Sqlite2DamagedFile, EndsNormally)
 {
-    const auto& [fixture, damage] = GetParam();
+    const auto& [fixture, damageCase] = GetParam();
+    Sqlite2Damage damage = damageCase;
+    damage.keepsEveryRow = damage.keepsEveryRow && fixture == "basic"; // basic's page 3 is a leaf of rows
     TempDir dir;
     std::string bytes = ReadFileBytes(std::string(VARNEL_FIXTURES_DIR) + "/sqlite2/" + fixture + ".db");
     damage.apply(bytes);
@@ -479,9 +483,16 @@ TEST_P(Sqlite2DamagedFile, EndsNormally)
     HeadlessHost host;
     const RecoveryOutcome outcome = RunHeadlessRecovery(host, damaged, {});
     ExpectNormalEnd(host, outcome);
-    if (outcome.saved)
+    ASSERT_TRUE(outcome.saved) << LogText(host);
+    EXPECT_EQ(IntegrityOf(dir.File("Repaired_damaged.db")), "ok");
+    if (damage.keepsEveryRow)
     {
-        EXPECT_EQ(IntegrityOf(dir.File("Repaired_damaged.db")), "ok");
+        // Only the chain between the cells was damaged: the save holds what the sound file's save holds.
+        const std::string sound = dir.File("sound.db");
+        WriteFileBytes(sound, ReadFileBytes(std::string(VARNEL_FIXTURES_DIR) + "/sqlite2/" + fixture + ".db"));
+        HeadlessHost soundHost;
+        ASSERT_TRUE(RunHeadlessRecovery(soundHost, sound, {false, true}).saved);
+        EXPECT_EQ(CompareDatabases(dir.File("Repaired_sound.db"), dir.File("Repaired_damaged.db")), "");
     }
 }
 

@@ -82,15 +82,8 @@ RecoveryOutcome RunFuzzStage(FuzzStage stage, const std::uint8_t* data, std::siz
         return {};
     }
     HeadlessHost host;
-    switch (stage)
-    {
-    case FuzzStage::Sqlite3Scan:
-        return RunHeadlessRecovery(host, path, {false, false});
-    case FuzzStage::Sqlite3Records:
-        return RunHeadlessRecovery(host, path, {true, true});
-    default: // the SQLite 2.1 save is not fuzzed yet: scan and previews
-        return RunHeadlessRecovery(host, path, {true, false});
-    }
+    const bool scanOnly = stage == FuzzStage::Sqlite3Scan;
+    return RunHeadlessRecovery(host, path, {!scanOnly, !scanOnly});
 }
 
 } // namespace varnel::test

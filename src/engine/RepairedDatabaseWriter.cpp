@@ -1,4 +1,4 @@
-#include "engine/v3/RepairedDatabaseWriter.h"
+#include "engine/RepairedDatabaseWriter.h"
 
 #include "engine/sqlite_base.h"
 #include "platform/TextConvert.h"
@@ -324,6 +324,25 @@ void WriteCheckedSchemaObjects(CMainFrame& host, sqlite_base& engine, RepairedDa
         }
         host.SendProgressPos(host.m_nProgressDone.fetch_add(1));
     }
+}
+
+void WriteCheckedObjects(CMainFrame& host, sqlite_base& engine, RepairedDatabase& db)
+{
+    if (host.m_hTablesItem)
+        WriteCheckedTables(host, engine, db, host.m_hTablesItem);
+    host.AppendLogLine(u"Database Table created successfully");
+    if (host.m_hIndexesItem)
+        WriteCheckedSchemaObjects(host, engine, db, host.m_hIndexesItem, kItemIndexes);
+    host.AppendLogLine(u"Database Index schema created successfully");
+    if (host.m_hViewsItem)
+        WriteCheckedSchemaObjects(host, engine, db, host.m_hViewsItem, kItemViews);
+    host.AppendLogLine(u"Database views created successfully");
+    // Triggers come last, after every row is in: none of them fires during the copy.
+    if (host.m_hTriggersItem)
+        WriteCheckedSchemaObjects(host, engine, db, host.m_hTriggersItem, kItemTriggers);
+    host.AppendLogLine(u"Database Triggers created successfully");
+    host.m_pView->DeleteAllItems();
+    host.m_app.m_nOutputStage = 0;
 }
 
 } // namespace varnel
