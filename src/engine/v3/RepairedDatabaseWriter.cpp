@@ -1,11 +1,12 @@
 #include "engine/v3/RepairedDatabaseWriter.h"
 
+#include "engine/v3/TableRowWriter.h"
+
 #include "engine/sqlite_base.h"
 #include "platform/TextConvert.h"
 #include "process/CMainFrame.h"
 #include "process/TableDescriptor.h"
 
-#include <cstdio>
 #include <filesystem>
 #include <sqlite3.h>
 
@@ -15,8 +16,6 @@ namespace {
 
 constexpr char16_t kRepairedPrefix16[] = u"Repaired_";
 constexpr char kRepairedPrefix[] = "Repaired_";
-// Rows per transaction while a table is copied.
-constexpr std::uint64_t kRowsPerTransaction = 50000;
 constexpr char kStatementEnd[] = ");";
 constexpr char kViewEnd[] = ";";
 // Leftovers of an earlier connection that the library would otherwise apply to a new file.
@@ -57,88 +56,6 @@ bool PickStatement(const CMainFrame& host, const std::vector<std::string>& narro
     return false;
 }
 
-void BindValue(sqlite3_stmt* stmt, int i, const RecoveredValue& v)
-{
-    switch (v.kind)
-    {
-    case RecoveredValue::Kind::Integer:
-        sqlite3_bind_int64(stmt, i, v.integer);
-        break;
-    case RecoveredValue::Kind::Real:
-        sqlite3_bind_double(stmt, i, v.real);
-        break;
-    case RecoveredValue::Kind::Text:
-        sqlite3_bind_text64(stmt, i, v.bytes.data(), v.bytes.size(), SQLITE_STATIC, SQLITE_UTF8);
-        break;
-    case RecoveredValue::Kind::Blob:
-        sqlite3_bind_blob64(stmt, i, v.bytes.data(), v.bytes.size(), SQLITE_STATIC);
-        break;
-    case RecoveredValue::Kind::Null:
-        sqlite3_bind_null(stmt, i);
-        break;
-    }
-}
-
-// Receives the rows of one table and stores them with one prepared INSERT, in transactions.
-class InsertSink : public IRowSink
-{
-public:
-    InsertSink(CMainFrame& host, GuardedConnection& db, sqlite3_stmt* insert, std::vector<int> recordIndex)
-        : m_host(host), m_db(db), m_pInsert(insert), m_vRecordIndex(std::move(recordIndex))
-    {
-        Begin();
-    }
-    ~InsertSink() override { Commit(); }
-
-    void OnRow(const RecoveredRow& row) override
-    {
-        for (std::size_t k = 0; k < m_vRecordIndex.size(); ++k)
-        {
-            const auto r = static_cast<std::size_t>(m_vRecordIndex[k]);
-            if (r < row.size())
-                BindValue(m_pInsert, static_cast<int>(k) + 1, row[r]);
-            else
-                sqlite3_bind_null(m_pInsert, static_cast<int>(k) + 1);
-        }
-        m_db.SetStepKind(RecoveredStatementKind::Insert);
-        const int rc = sqlite3_step(m_pInsert);
-        if (rc == SQLITE_DONE)
-            ++m_host.m_nRowsWritten;
-        else
-        {
-            const char* message = sqlite3_errmsg(m_db.Handle());
-            std::printf("Error message: %s\n", message);
-            m_host.AppendLogLine(Utf8ToUtf16(message));
-        }
-        sqlite3_reset(m_pInsert);
-        if (++m_nInTransaction >= kRowsPerTransaction || sqlite3_get_autocommit(m_db.Handle()))
-        {
-            Commit();
-            Begin();
-        }
-    }
-
-private:
-    void Begin()
-    {
-        std::string error;
-        m_db.ExecTrusted("BEGIN", error);
-        m_nInTransaction = 0;
-    }
-    void Commit()
-    {
-        std::string error;
-        if (!sqlite3_get_autocommit(m_db.Handle()) && !m_db.ExecTrusted("COMMIT", error))
-            LogError(m_host, error);
-    }
-
-    CMainFrame& m_host;
-    GuardedConnection& m_db;
-    sqlite3_stmt* m_pInsert;
-    std::vector<int> m_vRecordIndex; // per INSERT parameter: the value's index in the recovered row
-    std::uint64_t m_nInTransaction = 0;
-};
-
 // Copies the rows of one created table. createdName is the table as the repaired database knows it.
 void CopyTableRows(CMainFrame& host, sqlite_base& engine, RepairedDatabase& db, const std::string& createdName,
                    const TableDescriptor& descriptor)
@@ -174,26 +91,20 @@ void CopyTableRows(CMainFrame& host, sqlite_base& engine, RepairedDatabase& db, 
         LogError(host, "no columns of table " + createdName + " could be read back");
         return;
     }
-    std::string sql = "INSERT INTO main." + QuoteIdentifier(createdName) + "(" + columnList + ") VALUES(";
-    for (std::size_t k = 0; k < recordIndex.size(); ++k)
-        sql += k == 0 ? "?" : ",?";
-    sql += ")";
+    TableRowWriter writer(host, connection, "main." + QuoteIdentifier(createdName) + "(" + columnList + ")",
+                          std::move(recordIndex));
     std::string error;
-    sqlite3_stmt* insert = connection.PrepareRecovered(sql, RecoveredStatementKind::Insert, error);
-    if (!insert)
+    if (!writer.Prepare(error))
     {
         LogError(host, error);
         return;
     }
-    {
-        InsertSink sink(host, connection, insert, std::move(recordIndex));
-        engine.m_pRowSink = &sink;
-        host.m_app.m_nOutputStage = 2;
-        engine.RecoverTableRecords(host.m_strSourcePath, descriptor.rootPage, recordColumns, descriptor.name.c_str(),
-                                   descriptor.pkMarker);
-        engine.m_pRowSink = nullptr;
-    }
-    sqlite3_finalize(insert);
+    engine.m_pRowSink = &writer;
+    host.m_app.m_nOutputStage = 2;
+    engine.RecoverTableRecords(host.m_strSourcePath, descriptor.rootPage, recordColumns, descriptor.name.c_str(),
+                               descriptor.pkMarker);
+    engine.m_pRowSink = nullptr;
+    writer.Finish();
 }
 
 } // namespace

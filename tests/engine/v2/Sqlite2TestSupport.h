@@ -23,14 +23,14 @@ Sqlite3Ptr LoadDump(const std::string& dumpPath);
 Sqlite3Ptr OpenDatabase(const std::string& path);
 
 // One stored value: its storage class and its text as SQLite 3 prints it (reals with full precision).
-struct StoredValue
+struct PrintedValue
 {
     int type = 0; // SQLITE_INTEGER, SQLITE_FLOAT, SQLITE_TEXT, SQLITE_BLOB or SQLITE_NULL
     std::string text; // as SQLite 3 prints it (reals with 15 significant digits)
     double real = 0;  // the exact value of a real
-    bool operator==(const StoredValue&) const = default;
+    bool operator==(const PrintedValue&) const = default;
 };
-using StoredRow = std::vector<StoredValue>;
+using StoredRow = std::vector<PrintedValue>;
 
 std::vector<std::string> TableNames(sqlite3* db);
 // Rows of table ordered by rowid.

@@ -56,6 +56,9 @@ std::vector<std::string> ValueTables()
         "CREATE TABLE \"odd \"\"name\"\" [x]\"(\"a b\" TEXT, [c;d] INTEGER)",
         "INSERT INTO \"odd \"\"name\"\" [x]\" VALUES('q', 1)",
         "CREATE TABLE empty(a, b)",
+        // Constraints that come with the library's own indexes.
+        "CREATE TABLE keyed(code TEXT PRIMARY KEY, n INTEGER UNIQUE, UNIQUE(n, code))",
+        "INSERT INTO keyed VALUES('b', 2), ('a', 1), ('c', NULL)",
     };
 }
 

@@ -1,0 +1,202 @@
+#include "engine/v3/TableRowWriter.h"
+
+#include "platform/TextConvert.h"
+#include "process/CMainFrame.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <sqlite3.h>
+
+namespace varnel {
+
+namespace {
+
+// Rows per transaction while a table is copied.
+constexpr std::uint64_t kRowsPerTransaction = 50000;
+// Rows per multi-row INSERT, and a cap on its parameters so wide tables keep statements small.
+constexpr std::size_t kMaxBatchRows = 64;
+constexpr std::size_t kMaxBatchParameters = 4096;
+
+void BindValue(sqlite3_stmt* stmt, int i, const RecoveredValue& v)
+{
+    switch (v.kind)
+    {
+    case RecoveredValue::Kind::Integer:
+        sqlite3_bind_int64(stmt, i, v.integer);
+        break;
+    case RecoveredValue::Kind::Real:
+        sqlite3_bind_double(stmt, i, v.real);
+        break;
+    case RecoveredValue::Kind::Text:
+        sqlite3_bind_text64(stmt, i, v.bytes.data(), v.bytes.size(), SQLITE_STATIC, SQLITE_UTF8);
+        break;
+    case RecoveredValue::Kind::Blob:
+        sqlite3_bind_blob64(stmt, i, v.bytes.data(), v.bytes.size(), SQLITE_STATIC);
+        break;
+    case RecoveredValue::Kind::Null:
+        sqlite3_bind_null(stmt, i);
+        break;
+    }
+}
+
+} // namespace
+
+TableRowWriter::TableRowWriter(CMainFrame& host, GuardedConnection& db, std::string target,
+                               std::vector<int> recordIndex)
+    : m_host(host), m_db(db), m_strTarget(std::move(target)), m_vRecordIndex(std::move(recordIndex))
+{
+}
+
+TableRowWriter::~TableRowWriter()
+{
+    Finish();
+    sqlite3_finalize(m_pSingle);
+    sqlite3_finalize(m_pBatch);
+}
+
+sqlite3_stmt* TableRowWriter::PrepareInsert(std::size_t rows, bool orAbort, std::string& error)
+{
+    std::string values = "(";
+    for (std::size_t k = 0; k < m_vRecordIndex.size(); ++k)
+        values += k == 0 ? "?" : ",?";
+    values += ")";
+    std::string sql = std::string(orAbort ? "INSERT OR ABORT INTO " : "INSERT INTO ") + m_strTarget + " VALUES";
+    sql.reserve(sql.size() + rows * (values.size() + 1));
+    for (std::size_t r = 0; r < rows; ++r)
+        sql += (r == 0 ? "" : ",") + values;
+    return m_db.PrepareRecovered(sql, RecoveredStatementKind::Insert, error);
+}
+
+bool TableRowWriter::Prepare(std::string& error)
+{
+    if (m_vRecordIndex.empty())
+    {
+        error = "no columns to insert";
+        return false;
+    }
+    m_pSingle = PrepareInsert(1, false, error);
+    if (!m_pSingle)
+        return false;
+    const std::size_t columns = m_vRecordIndex.size();
+    m_nBatchRows = std::clamp<std::size_t>(kMaxBatchParameters / columns, 1, kMaxBatchRows);
+    std::string batchError;
+    m_pBatch = PrepareInsert(m_nBatchRows, true, batchError);
+    if (!m_pBatch)
+        m_nBatchRows = 1; // every row then goes alone (through a one-row OR ABORT statement)
+    m_vPending.resize(m_nBatchRows * columns);
+    Begin();
+    return true;
+}
+
+void TableRowWriter::OnRow(const RecoveredRow& row)
+{
+    if (!m_pSingle || m_bFinished)
+        return;
+    RecoveredValue* slot = m_vPending.data() + m_nPendingRows * m_vRecordIndex.size();
+    for (std::size_t k = 0; k < m_vRecordIndex.size(); ++k)
+    {
+        const auto r = static_cast<std::size_t>(m_vRecordIndex[k]);
+        RecoveredValue& to = slot[k];
+        if (r >= row.size())
+        {
+            to.kind = RecoveredValue::Kind::Null;
+            continue;
+        }
+        // Only what the kind uses: a reused row may carry stale bytes behind a number or NULL.
+        const RecoveredValue& from = row[r];
+        to.kind = from.kind;
+        to.integer = from.integer;
+        to.real = from.real;
+        if (from.kind == RecoveredValue::Kind::Text || from.kind == RecoveredValue::Kind::Blob)
+            to.bytes.assign(from.bytes); // reuses the slot's buffer
+    }
+    if (++m_nPendingRows == m_nBatchRows)
+        StoreBatch(m_nPendingRows);
+}
+
+void TableRowWriter::Finish()
+{
+    if (m_bFinished || !m_pSingle)
+        return;
+    if (m_nPendingRows > 0)
+        StoreBatch(m_nPendingRows);
+    Commit();
+    m_bFinished = true;
+}
+
+void TableRowWriter::BindRow(sqlite3_stmt* stmt, std::size_t row, int firstParameter)
+{
+    const RecoveredValue* values = m_vPending.data() + row * m_vRecordIndex.size();
+    for (std::size_t k = 0; k < m_vRecordIndex.size(); ++k)
+        BindValue(stmt, firstParameter + static_cast<int>(k), values[k]);
+}
+
+void TableRowWriter::StoreBatch(std::size_t rows)
+{
+    m_nPendingRows = 0;
+    // A short last batch gets a statement of its own size.
+    std::string error;
+    sqlite3_stmt* stmt = rows == m_nBatchRows && m_pBatch ? m_pBatch : PrepareInsert(rows, true, error);
+    bool stored = false;
+    if (stmt)
+    {
+        const int columns = static_cast<int>(m_vRecordIndex.size());
+        for (std::size_t r = 0; r < rows; ++r)
+            BindRow(stmt, r, static_cast<int>(r) * columns + 1);
+        m_db.SetStepKind(RecoveredStatementKind::Insert);
+        stored = sqlite3_step(stmt) == SQLITE_DONE;
+        sqlite3_reset(stmt);
+        if (stmt != m_pBatch)
+            sqlite3_finalize(stmt);
+    }
+    if (!stored)
+    {
+        StoreOneByOne(rows);
+        return;
+    }
+    m_host.m_nRowsWritten += rows;
+    m_nInTransaction += rows;
+    if (m_nInTransaction >= kRowsPerTransaction || sqlite3_get_autocommit(m_db.Handle()))
+    {
+        Commit();
+        Begin();
+    }
+}
+
+void TableRowWriter::StoreOneByOne(std::size_t rows)
+{
+    // The batch left nothing behind (OR ABORT undoes the whole statement). Each row now runs in a
+    // transaction of its own: a conflict rule that rolls back can then only take its own row.
+    Commit();
+    for (std::size_t r = 0; r < rows; ++r)
+    {
+        BindRow(m_pSingle, r, 1);
+        m_db.SetStepKind(RecoveredStatementKind::Insert);
+        if (sqlite3_step(m_pSingle) == SQLITE_DONE)
+            ++m_host.m_nRowsWritten;
+        else
+        {
+            const char* message = sqlite3_errmsg(m_db.Handle());
+            std::printf("Error message: %s\n", message);
+            m_host.AppendLogLine(Utf8ToUtf16(message));
+        }
+        sqlite3_reset(m_pSingle);
+    }
+    Begin();
+}
+
+void TableRowWriter::Begin()
+{
+    std::string error;
+    m_db.ExecTrusted("BEGIN", error);
+    m_nInTransaction = 0;
+}
+
+void TableRowWriter::Commit()
+{
+    std::string error;
+    if (!sqlite3_get_autocommit(m_db.Handle()) && !m_db.ExecTrusted("COMMIT", error))
+        m_host.AppendLogLine(u"Error: " + Utf8ToUtf16(error));
+}
+
+} // namespace varnel
