@@ -32,8 +32,19 @@ int main(int argc, char** argv)
     host.OpenAndScan(argv[1]);
     const double scanSeconds = SecondsSince(scanStart);
 
-    const std::string label = argv[2];
-    const HTREEITEM item = host.FindItem(kItemTables, std::u16string(label.begin(), label.end()));
+    // Tree labels keep the blanks the engine puts before a name.
+    const std::string name = argv[2];
+    HTREEITEM item = 0;
+    const CXHtmlTree& tree = *host.frame->m_pObjectsTree;
+    for (HTREEITEM category : tree.GetChildren(tree.GetRootItem()))
+        if (tree.GetItemData(category) == kItemTables)
+            for (HTREEITEM candidate : tree.GetChildren(category))
+            {
+                const std::u16string label = tree.GetItemText(candidate);
+                const std::size_t first = label.find_first_not_of(u' ');
+                if (first != std::u16string::npos && label.substr(first) == std::u16string(name.begin(), name.end()))
+                    item = candidate;
+            }
     if (!item)
     {
         std::fprintf(stderr, "table %s not found\n", argv[2]);

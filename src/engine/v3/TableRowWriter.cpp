@@ -39,6 +39,16 @@ void BindValue(sqlite3_stmt* stmt, int i, const RecoveredValue& v)
     }
 }
 
+// Copies only what the kind uses: a reused row may carry stale bytes behind a number or NULL.
+void CopyValue(const RecoveredValue& from, RecoveredValue& to)
+{
+    to.kind = from.kind;
+    to.integer = from.integer;
+    to.real = from.real;
+    if (from.kind == RecoveredValue::Kind::Text || from.kind == RecoveredValue::Kind::Blob)
+        to.bytes.assign(from.bytes); // reuses the slot's buffer
+}
+
 } // namespace
 
 TableRowWriter::TableRowWriter(CMainFrame& host, GuardedConnection& db, std::string target,
@@ -83,8 +93,10 @@ bool TableRowWriter::Prepare(std::string& error)
     m_pBatch = PrepareInsert(m_nBatchRows, true, batchError);
     if (!m_pBatch)
         m_nBatchRows = 1; // every row then goes alone (through a one-row OR ABORT statement)
-    m_vPending.resize(m_nBatchRows * columns);
+    for (Batch& batch : m_batches)
+        batch.values.resize(m_nBatchRows * columns);
     Begin();
+    m_storeThread = std::thread(&TableRowWriter::StoreLoop, this);
     return true;
 }
 
@@ -92,57 +104,93 @@ void TableRowWriter::OnRow(const RecoveredRow& row)
 {
     if (!m_pSingle || m_bFinished)
         return;
-    RecoveredValue* slot = m_vPending.data() + m_nPendingRows * m_vRecordIndex.size();
+    Batch& batch = m_batches[m_nFilling];
+    RecoveredValue* slot = batch.values.data() + batch.rows * m_vRecordIndex.size();
     for (std::size_t k = 0; k < m_vRecordIndex.size(); ++k)
     {
         const auto r = static_cast<std::size_t>(m_vRecordIndex[k]);
-        RecoveredValue& to = slot[k];
-        if (r >= row.size())
-        {
-            to.kind = RecoveredValue::Kind::Null;
-            continue;
-        }
-        // Only what the kind uses: a reused row may carry stale bytes behind a number or NULL.
-        const RecoveredValue& from = row[r];
-        to.kind = from.kind;
-        to.integer = from.integer;
-        to.real = from.real;
-        if (from.kind == RecoveredValue::Kind::Text || from.kind == RecoveredValue::Kind::Blob)
-            to.bytes.assign(from.bytes); // reuses the slot's buffer
+        if (r < row.size())
+            CopyValue(row[r], slot[k]);
+        else
+            slot[k].kind = RecoveredValue::Kind::Null;
     }
-    if (++m_nPendingRows == m_nBatchRows)
-        StoreBatch(m_nPendingRows);
+    if (++batch.rows == m_nBatchRows)
+    {
+        HandOver(batch);
+        m_nFilling ^= 1;
+    }
+}
+
+void TableRowWriter::HandOver(Batch& batch)
+{
+    // The other batch is free to fill once the store thread has finished it.
+    std::unique_lock lock(m_mutex);
+    m_changed.wait(lock, [&] { return m_pHanded == nullptr; });
+    m_pHanded = &batch;
+    m_changed.notify_all();
+}
+
+void TableRowWriter::WaitUntilStored()
+{
+    std::unique_lock lock(m_mutex);
+    m_changed.wait(lock, [&] { return m_pHanded == nullptr; });
+}
+
+void TableRowWriter::StoreLoop()
+{
+    std::unique_lock lock(m_mutex);
+    for (;;)
+    {
+        m_changed.wait(lock, [&] { return m_pHanded != nullptr || m_bQuit; });
+        if (!m_pHanded)
+            return;
+        Batch& batch = *m_pHanded;
+        lock.unlock();
+        StoreBatch(batch);
+        lock.lock();
+        m_pHanded = nullptr;
+        m_changed.notify_all();
+    }
 }
 
 void TableRowWriter::Finish()
 {
     if (m_bFinished || !m_pSingle)
         return;
-    if (m_nPendingRows > 0)
-        StoreBatch(m_nPendingRows);
-    Commit();
     m_bFinished = true;
+    WaitUntilStored();
+    {
+        std::lock_guard lock(m_mutex);
+        m_bQuit = true;
+        m_changed.notify_all();
+    }
+    if (m_storeThread.joinable())
+        m_storeThread.join();
+    // The store thread is gone: the rest is written here.
+    Batch& last = m_batches[m_nFilling];
+    if (last.rows > 0)
+        StoreBatch(last);
+    Commit();
 }
 
-void TableRowWriter::BindRow(sqlite3_stmt* stmt, std::size_t row, int firstParameter)
+void TableRowWriter::BindRow(sqlite3_stmt* stmt, const Batch& batch, std::size_t row, int firstParameter)
 {
-    const RecoveredValue* values = m_vPending.data() + row * m_vRecordIndex.size();
+    const RecoveredValue* values = batch.values.data() + row * m_vRecordIndex.size();
     for (std::size_t k = 0; k < m_vRecordIndex.size(); ++k)
         BindValue(stmt, firstParameter + static_cast<int>(k), values[k]);
 }
 
-void TableRowWriter::StoreBatch(std::size_t rows)
+void TableRowWriter::StoreBatch(Batch& batch)
 {
-    m_nPendingRows = 0;
     // A short last batch gets a statement of its own size.
     std::string error;
-    sqlite3_stmt* stmt = rows == m_nBatchRows && m_pBatch ? m_pBatch : PrepareInsert(rows, true, error);
+    sqlite3_stmt* stmt = batch.rows == m_nBatchRows && m_pBatch ? m_pBatch : PrepareInsert(batch.rows, true, error);
     bool stored = false;
     if (stmt)
     {
         const int columns = static_cast<int>(m_vRecordIndex.size());
-        for (std::size_t r = 0; r < rows; ++r)
-            BindRow(stmt, r, static_cast<int>(r) * columns + 1);
+        for (std::size_t r = 0; r < batch.rows; ++r)
+            BindRow(stmt, batch, r, static_cast<int>(r) * columns + 1);
         m_db.SetStepKind(RecoveredStatementKind::Insert);
         stored = sqlite3_step(stmt) == SQLITE_DONE;
         sqlite3_reset(stmt);
@@ -150,27 +198,28 @@ void TableRowWriter::StoreBatch(std::size_t rows)
             sqlite3_finalize(stmt);
     }
     if (!stored)
+        StoreOneByOne(batch);
+    else
     {
-        StoreOneByOne(rows);
-        return;
+        m_host.m_nRowsWritten += batch.rows;
+        m_nInTransaction += batch.rows;
+        if (m_nInTransaction >= kRowsPerTransaction || sqlite3_get_autocommit(m_db.Handle()))
+        {
+            Commit();
+            Begin();
+        }
     }
-    m_host.m_nRowsWritten += rows;
-    m_nInTransaction += rows;
-    if (m_nInTransaction >= kRowsPerTransaction || sqlite3_get_autocommit(m_db.Handle()))
-    {
-        Commit();
-        Begin();
-    }
+    batch.rows = 0;
 }
 
-void TableRowWriter::StoreOneByOne(std::size_t rows)
+void TableRowWriter::StoreOneByOne(const Batch& batch)
 {
     // The batch left nothing behind (OR ABORT undoes the whole statement). Each row now runs in a
     // transaction of its own: a conflict rule that rolls back can then only take its own row.
     Commit();
-    for (std::size_t r = 0; r < rows; ++r)
+    for (std::size_t r = 0; r < batch.rows; ++r)
     {
-        BindRow(m_pSingle, r, 1);
+        BindRow(m_pSingle, batch, r, 1);
         m_db.SetStepKind(RecoveredStatementKind::Insert);
         if (sqlite3_step(m_pSingle) == SQLITE_DONE)
             ++m_host.m_nRowsWritten;

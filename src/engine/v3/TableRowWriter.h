@@ -4,11 +4,17 @@
 // inside transactions of many rows. A batch that fails is undone whole by the library; its rows are
 // then stored one at a time with the table's own conflict rules, each in a transaction of its own, so
 // every row is kept or refused (with its message) as it would be on a connection of its own.
+//
+// Decoding and storing overlap: while the caller (the table walk) fills one batch, a store thread of the
+// writer writes the previous one. Only the store thread uses the connection until Finish returns.
 #include "engine/RecoveredRow.h"
 #include "engine/v3/GuardedConnection.h"
 
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace varnel {
@@ -25,17 +31,28 @@ public:
     TableRowWriter(const TableRowWriter&) = delete;
     TableRowWriter& operator=(const TableRowWriter&) = delete;
 
-    // Prepares the statements; false with error when the single-row INSERT cannot be prepared.
+    // Prepares the statements and starts the store thread; false with error when the single-row INSERT
+    // cannot be prepared.
     bool Prepare(std::string& error);
     void OnRow(const RecoveredRow& row) override;
-    // Stores the rows still gathered and commits. Called by the destructor when not called before.
+    // Stores the rows still gathered, commits and ends the store thread. Called by the destructor when
+    // not called before.
     void Finish();
 
 private:
+    struct Batch
+    {
+        std::vector<RecoveredValue> values; // m_vRecordIndex.size() values per row
+        std::size_t rows = 0;
+    };
+
     sqlite3_stmt* PrepareInsert(std::size_t rows, bool orAbort, std::string& error);
-    void StoreBatch(std::size_t rows);
-    void StoreOneByOne(std::size_t rows);
-    void BindRow(sqlite3_stmt* stmt, std::size_t row, int firstParameter);
+    void HandOver(Batch& batch);
+    void WaitUntilStored();
+    void StoreLoop();
+    void StoreBatch(Batch& batch);
+    void StoreOneByOne(const Batch& batch);
+    void BindRow(sqlite3_stmt* stmt, const Batch& batch, std::size_t row, int firstParameter);
     void Begin();
     void Commit();
 
@@ -46,10 +63,16 @@ private:
     std::size_t m_nBatchRows = 1;
     sqlite3_stmt* m_pSingle = nullptr; // one row, the table's own conflict rules
     sqlite3_stmt* m_pBatch = nullptr;  // m_nBatchRows rows, OR ABORT
-    std::vector<RecoveredValue> m_vPending; // gathered rows, m_vRecordIndex.size() values each
-    std::size_t m_nPendingRows = 0;
     std::uint64_t m_nInTransaction = 0;
     bool m_bFinished = false;
+
+    Batch m_batches[2];
+    int m_nFilling = 0; // batch the caller fills; the other one may be with the store thread
+    std::thread m_storeThread;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    Batch* m_pHanded = nullptr; // batch given to the store thread and not yet stored
+    bool m_bQuit = false;
 };
 
 } // namespace varnel
