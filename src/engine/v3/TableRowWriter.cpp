@@ -16,6 +16,8 @@ constexpr std::uint64_t kRowsPerTransaction = 50000;
 // Rows per multi-row INSERT, and a cap on its parameters so wide tables keep statements small.
 constexpr std::size_t kMaxBatchRows = 64;
 constexpr std::size_t kMaxBatchParameters = 4096;
+// Batches handed to the store thread at once: fewer hand-overs, less waking of threads.
+constexpr std::size_t kBatchesPerHandOver = 32;
 
 void BindValue(sqlite3_stmt* stmt, int i, const RecoveredValue& v)
 {
@@ -93,8 +95,9 @@ bool TableRowWriter::Prepare(std::string& error)
     m_pBatch = PrepareInsert(m_nBatchRows, true, batchError);
     if (!m_pBatch)
         m_nBatchRows = 1; // every row then goes alone (through a one-row OR ABORT statement)
+    m_nHandOverRows = m_nBatchRows * kBatchesPerHandOver;
     for (Batch& batch : m_batches)
-        batch.values.resize(m_nBatchRows * columns);
+        batch.values.resize(m_nHandOverRows * columns);
     Begin();
     m_storeThread = std::thread(&TableRowWriter::StoreLoop, this);
     return true;
@@ -114,7 +117,7 @@ void TableRowWriter::OnRow(const RecoveredRow& row)
         else
             slot[k].kind = RecoveredValue::Kind::Null;
     }
-    if (++batch.rows == m_nBatchRows)
+    if (++batch.rows == m_nHandOverRows)
     {
         HandOver(batch);
         m_nFilling ^= 1;
@@ -182,15 +185,22 @@ void TableRowWriter::BindRow(sqlite3_stmt* stmt, const Batch& batch, std::size_t
 
 void TableRowWriter::StoreBatch(Batch& batch)
 {
-    // A short last batch gets a statement of its own size.
+    for (std::size_t first = 0; first < batch.rows; first += m_nBatchRows)
+        StoreRows(batch, first, std::min(m_nBatchRows, batch.rows - first));
+    batch.rows = 0;
+}
+
+void TableRowWriter::StoreRows(const Batch& batch, std::size_t first, std::size_t rows)
+{
+    // A short last group gets a statement of its own size.
     std::string error;
-    sqlite3_stmt* stmt = batch.rows == m_nBatchRows && m_pBatch ? m_pBatch : PrepareInsert(batch.rows, true, error);
+    sqlite3_stmt* stmt = rows == m_nBatchRows && m_pBatch ? m_pBatch : PrepareInsert(rows, true, error);
     bool stored = false;
     if (stmt)
     {
         const int columns = static_cast<int>(m_vRecordIndex.size());
-        for (std::size_t r = 0; r < batch.rows; ++r)
-            BindRow(stmt, batch, r, static_cast<int>(r) * columns + 1);
+        for (std::size_t r = 0; r < rows; ++r)
+            BindRow(stmt, batch, first + r, static_cast<int>(r) * columns + 1);
         m_db.SetStepKind(RecoveredStatementKind::Insert);
         stored = sqlite3_step(stmt) == SQLITE_DONE;
         sqlite3_reset(stmt);
@@ -198,26 +208,25 @@ void TableRowWriter::StoreBatch(Batch& batch)
             sqlite3_finalize(stmt);
     }
     if (!stored)
-        StoreOneByOne(batch);
-    else
     {
-        m_host.m_nRowsWritten += batch.rows;
-        m_nInTransaction += batch.rows;
-        if (m_nInTransaction >= kRowsPerTransaction || sqlite3_get_autocommit(m_db.Handle()))
-        {
-            Commit();
-            Begin();
-        }
+        StoreOneByOne(batch, first, rows);
+        return;
     }
-    batch.rows = 0;
+    m_host.m_nRowsWritten += rows;
+    m_nInTransaction += rows;
+    if (m_nInTransaction >= kRowsPerTransaction || sqlite3_get_autocommit(m_db.Handle()))
+    {
+        Commit();
+        Begin();
+    }
 }
 
-void TableRowWriter::StoreOneByOne(const Batch& batch)
+void TableRowWriter::StoreOneByOne(const Batch& batch, std::size_t first, std::size_t rows)
 {
-    // The batch left nothing behind (OR ABORT undoes the whole statement). Each row now runs in a
-    // transaction of its own: a conflict rule that rolls back can then only take its own row.
+    // The statement left nothing behind (OR ABORT undoes it whole). Each row now runs in a transaction
+    // of its own: a conflict rule that rolls back can then only take its own row.
     Commit();
-    for (std::size_t r = 0; r < batch.rows; ++r)
+    for (std::size_t r = first; r < first + rows; ++r)
     {
         BindRow(m_pSingle, batch, r, 1);
         m_db.SetStepKind(RecoveredStatementKind::Insert);

@@ -40,6 +40,7 @@ public:
     void Finish();
 
 private:
+    // Rows handed to the store thread at once, stored by several INSERT statements.
     struct Batch
     {
         std::vector<RecoveredValue> values; // m_vRecordIndex.size() values per row
@@ -51,7 +52,8 @@ private:
     void WaitUntilStored();
     void StoreLoop();
     void StoreBatch(Batch& batch);
-    void StoreOneByOne(const Batch& batch);
+    void StoreRows(const Batch& batch, std::size_t first, std::size_t rows);
+    void StoreOneByOne(const Batch& batch, std::size_t first, std::size_t rows);
     void BindRow(sqlite3_stmt* stmt, const Batch& batch, std::size_t row, int firstParameter);
     void Begin();
     void Commit();
@@ -60,7 +62,8 @@ private:
     GuardedConnection& m_db;
     std::string m_strTarget;
     std::vector<int> m_vRecordIndex;
-    std::size_t m_nBatchRows = 1;
+    std::size_t m_nBatchRows = 1;     // rows per INSERT statement
+    std::size_t m_nHandOverRows = 1;  // rows per batch handed to the store thread
     sqlite3_stmt* m_pSingle = nullptr; // one row, the table's own conflict rules
     sqlite3_stmt* m_pBatch = nullptr;  // m_nBatchRows rows, OR ABORT
     std::uint64_t m_nInTransaction = 0;
