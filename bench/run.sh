@@ -68,8 +68,13 @@ timed vacuum "$shell" "$db" "VACUUM INTO 'out2.db'"
 note "varnel-recover / .recover:    wall $(ratio "$wall_varnel" "$wall_recover")   cpu $(ratio "$cpu_varnel" "$cpu_recover")"
 note "varnel-recover / VACUUM INTO: wall $(ratio "$wall_varnel" "$wall_vacuum")   cpu $(ratio "$cpu_varnel" "$cpu_vacuum")"
 note "varnel-recover peak RSS / file size: $(ratio "$rss_varnel * 1024" "$size")"
-rows_out=$("$shell" "$work/Repaired_bench.db" "SELECT count(*) FROM events")
-note "rows in Repaired_bench.db events: $rows_out"
+# The repaired table must hold the same rows: compare aggregates over every column.
+digest="SELECT count(*), sum(id), sum(kind), total(amount), sum(length(note)), sum(unicode(note)),
+        sum(length(attachment)), sum(hex(substr(attachment, 100, 4)) > '8') FROM events"
+source_digest=$("$shell" "$db" "$digest")
+repaired_digest=$("$shell" "$work/Repaired_bench.db" "$digest")
+note "events digest: source $source_digest, repaired $repaired_digest"
+[ "$source_digest" = "$repaired_digest" ] || { echo "the repaired events table differs from the source"; exit 1; }
 rm -f out.db out2.db
 
 echo "== scan (warm page cache: cat once, then cat and --list timed in turn)"
