@@ -295,6 +295,28 @@ bool GuardedConnection::ExecRecovered(std::string_view sql, RecoveredStatementKi
     return ok;
 }
 
+void BindRecoveredValue(sqlite3_stmt* stmt, int i, const RecoveredValue& v)
+{
+    switch (v.kind)
+    {
+    case RecoveredValue::Kind::Integer:
+        sqlite3_bind_int64(stmt, i, v.integer);
+        break;
+    case RecoveredValue::Kind::Real:
+        sqlite3_bind_double(stmt, i, v.real);
+        break;
+    case RecoveredValue::Kind::Text:
+        sqlite3_bind_text64(stmt, i, v.bytes.data(), v.bytes.size(), SQLITE_STATIC, SQLITE_UTF8);
+        break;
+    case RecoveredValue::Kind::Blob:
+        sqlite3_bind_blob64(stmt, i, v.bytes.data(), v.bytes.size(), SQLITE_STATIC);
+        break;
+    case RecoveredValue::Kind::Null:
+        sqlite3_bind_null(stmt, i);
+        break;
+    }
+}
+
 std::vector<TableColumn> ReadTableColumns(GuardedConnection& connection, const std::string& table)
 {
     std::vector<TableColumn> columns;

@@ -19,28 +19,6 @@ constexpr std::size_t kMaxBatchParameters = 4096;
 // Batches handed to the store thread at once: fewer hand-overs, less waking of threads.
 constexpr std::size_t kBatchesPerHandOver = 32;
 
-void BindValue(sqlite3_stmt* stmt, int i, const RecoveredValue& v)
-{
-    switch (v.kind)
-    {
-    case RecoveredValue::Kind::Integer:
-        sqlite3_bind_int64(stmt, i, v.integer);
-        break;
-    case RecoveredValue::Kind::Real:
-        sqlite3_bind_double(stmt, i, v.real);
-        break;
-    case RecoveredValue::Kind::Text:
-        sqlite3_bind_text64(stmt, i, v.bytes.data(), v.bytes.size(), SQLITE_STATIC, SQLITE_UTF8);
-        break;
-    case RecoveredValue::Kind::Blob:
-        sqlite3_bind_blob64(stmt, i, v.bytes.data(), v.bytes.size(), SQLITE_STATIC);
-        break;
-    case RecoveredValue::Kind::Null:
-        sqlite3_bind_null(stmt, i);
-        break;
-    }
-}
-
 // Copies only what the kind uses: a reused row may carry stale bytes behind a number or NULL.
 void CopyValue(const RecoveredValue& from, RecoveredValue& to)
 {
@@ -180,7 +158,7 @@ void TableRowWriter::BindRow(sqlite3_stmt* stmt, const Batch& batch, std::size_t
 {
     const RecoveredValue* values = batch.values.data() + row * m_vRecordIndex.size();
     for (std::size_t k = 0; k < m_vRecordIndex.size(); ++k)
-        BindValue(stmt, firstParameter + static_cast<int>(k), values[k]);
+        BindRecoveredValue(stmt, firstParameter + static_cast<int>(k), values[k]);
 }
 
 void TableRowWriter::StoreBatch(Batch& batch)
