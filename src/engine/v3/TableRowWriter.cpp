@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <sqlite3.h>
+#include <system_error>
 
 namespace varnel {
 
@@ -16,17 +17,23 @@ constexpr std::uint64_t kRowsPerTransaction = 50000;
 // Rows per multi-row INSERT, and a cap on its parameters so wide tables keep statements small.
 constexpr std::size_t kMaxBatchRows = 64;
 constexpr std::size_t kMaxBatchParameters = 4096;
-// Batches handed to the store thread at once: fewer hand-overs, less waking of threads.
+// Batches handed to the store thread at once: fewer hand-overs, less waking of threads. Large values
+// end a hand-over early, and a slot that held a large value gives its memory back once stored.
 constexpr std::size_t kBatchesPerHandOver = 32;
+constexpr std::size_t kMaxHandOverBytes = std::size_t{8} << 20;
+constexpr std::size_t kMaxKeptValueBytes = std::size_t{64} << 10;
 
-// Copies only what the kind uses: a reused row may carry stale bytes behind a number or NULL.
-void CopyValue(const RecoveredValue& from, RecoveredValue& to)
+// Copies only what the kind uses (a reused row may carry stale bytes behind a number or NULL); returns
+// the text or blob bytes copied.
+std::size_t CopyValue(const RecoveredValue& from, RecoveredValue& to)
 {
     to.kind = from.kind;
     to.integer = from.integer;
     to.real = from.real;
-    if (from.kind == RecoveredValue::Kind::Text || from.kind == RecoveredValue::Kind::Blob)
-        to.bytes.assign(from.bytes); // reuses the slot's buffer
+    if (from.kind != RecoveredValue::Kind::Text && from.kind != RecoveredValue::Kind::Blob)
+        return 0;
+    to.bytes.assign(from.bytes); // reuses the slot's buffer
+    return from.bytes.size();
 }
 
 } // namespace
@@ -77,7 +84,14 @@ bool TableRowWriter::Prepare(std::string& error)
     for (Batch& batch : m_batches)
         batch.values.resize(m_nHandOverRows * columns);
     Begin();
-    m_storeThread = std::thread(&TableRowWriter::StoreLoop, this);
+    try
+    {
+        m_storeThread = std::thread(&TableRowWriter::StoreLoop, this);
+    }
+    catch (const std::system_error&)
+    {
+        // Without a second thread the caller stores each batch itself.
+    }
     return true;
 }
 
@@ -91,11 +105,11 @@ void TableRowWriter::OnRow(const RecoveredRow& row)
     {
         const auto r = static_cast<std::size_t>(m_vRecordIndex[k]);
         if (r < row.size())
-            CopyValue(row[r], slot[k]);
+            batch.bytes += CopyValue(row[r], slot[k]);
         else
             slot[k].kind = RecoveredValue::Kind::Null;
     }
-    if (++batch.rows == m_nHandOverRows)
+    if (++batch.rows == m_nHandOverRows || batch.bytes >= kMaxHandOverBytes)
     {
         HandOver(batch);
         m_nFilling ^= 1;
@@ -104,6 +118,11 @@ void TableRowWriter::OnRow(const RecoveredRow& row)
 
 void TableRowWriter::HandOver(Batch& batch)
 {
+    if (!m_storeThread.joinable())
+    {
+        StoreBatch(batch); // no store thread could be started: store here
+        return;
+    }
     // The other batch is free to fill once the store thread has finished it.
     std::unique_lock lock(m_mutex);
     m_changed.wait(lock, [&] { return m_pHanded == nullptr; });
@@ -165,7 +184,11 @@ void TableRowWriter::StoreBatch(Batch& batch)
 {
     for (std::size_t first = 0; first < batch.rows; first += m_nBatchRows)
         StoreRows(batch, first, std::min(m_nBatchRows, batch.rows - first));
+    for (std::size_t i = 0; i < batch.rows * m_vRecordIndex.size(); ++i)
+        if (batch.values[i].bytes.capacity() > kMaxKeptValueBytes)
+            std::string().swap(batch.values[i].bytes);
     batch.rows = 0;
+    batch.bytes = 0;
 }
 
 void TableRowWriter::StoreRows(const Batch& batch, std::size_t first, std::size_t rows)

@@ -45,6 +45,7 @@ private:
     {
         std::vector<RecoveredValue> values; // m_vRecordIndex.size() values per row
         std::size_t rows = 0;
+        std::size_t bytes = 0; // text and blob bytes gathered
     };
 
     sqlite3_stmt* PrepareInsert(std::size_t rows, bool orAbort, std::string& error);
