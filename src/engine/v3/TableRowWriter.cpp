@@ -79,7 +79,10 @@ bool TableRowWriter::Prepare(std::string& error)
     std::string batchError;
     m_pBatch = PrepareInsert(m_nBatchRows, true, batchError);
     if (!m_pBatch)
-        m_nBatchRows = 1; // every row then goes alone (through a one-row OR ABORT statement)
+    {
+        m_nBatchRows = 1; // every row then goes alone, still undone whole when it fails
+        m_pBatch = PrepareInsert(1, true, batchError);
+    }
     m_nHandOverRows = m_nBatchRows * kBatchesPerHandOver;
     for (Batch& batch : m_batches)
         batch.values.resize(m_nHandOverRows * columns);
