@@ -27,6 +27,9 @@ bool IsSchemaTable(const char* name)
 
 bool IsMain(const char* db) { return db && Lower(db) == kMainSchema; }
 
+// The name the library gives the index behind a UNIQUE or PRIMARY KEY constraint.
+bool IsAutoIndexName(const char* name) { return name && Lower(name).rfind("sqlite_autoindex_", 0) == 0; }
+
 // Functions that could reach outside the database if a build offered them.
 bool IsForbiddenFunction(const char* name)
 {
@@ -174,6 +177,11 @@ int GuardedConnection::Decide(int action, const char* a1, const char* a2, const 
     case SQLITE_REINDEX:
         // A new index is filled by reindexing it.
         return m_nKind == RecoveredStatementKind::CreateIndex && IsMain(db) ? SQLITE_OK : SQLITE_DENY;
+    case SQLITE_CREATE_INDEX:
+        // A table's UNIQUE and non-row-id PRIMARY KEY constraints come with the library's own index.
+        if (m_nKind == RecoveredStatementKind::CreateTable)
+            return IsAutoIndexName(a1) && IsMain(db) ? SQLITE_OK : SQLITE_DENY;
+        break;
     default:
         break;
     }

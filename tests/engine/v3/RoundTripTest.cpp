@@ -19,6 +19,8 @@ struct RoundTripCase
     int pageSize;
     const char* encoding;
     std::vector<std::string> statements;
+    int reservedBytes = 0;        // unused bytes at the end of every page
+    std::size_t foreignBytes = 0; // bytes in front of the database header
 };
 
 std::string Repeat(const std::string& s, std::size_t n)
@@ -128,6 +130,45 @@ std::vector<std::string> DeletedRows()
     };
 }
 
+// Names and keys that stretch the descriptor and the row id handling.
+std::vector<std::string> OddTables()
+{
+    const std::string longName = "t_" + Repeat("long_name_", 15); // 152 characters
+    return {
+        "CREATE TABLE " + longName + "(id INTEGER PRIMARY KEY, v TEXT)",
+        "INSERT INTO " + longName + " VALUES(7, 'long name'), (-2, 'negative')",
+        // PRIMARY KEY(k) over one INTEGER column makes k the row id as well: its values must not change.
+        "CREATE TABLE tk(k INTEGER, v, PRIMARY KEY(k))",
+        "INSERT INTO tk VALUES(1000, 'a'), (-7, 'b'), (5, NULL)",
+        // INTEGER PRIMARY KEY DESC is an ordinary column beside the row id.
+        "CREATE TABLE td(d INTEGER PRIMARY KEY DESC, e)",
+        "INSERT INTO td VALUES(3, 'x'), (NULL, 'null key'), (-1, 'y')",
+        "CREATE TABLE \"quoted \"\"name\"\"\"(\"col one\" INTEGER PRIMARY KEY, [col two] TEXT, `col three`)",
+        "INSERT INTO \"quoted \"\"name\"\"\" VALUES(11, 'q', x'01')",
+        // Constraints that come with the library's own indexes.
+        "CREATE TABLE uq(a TEXT UNIQUE, b, c, PRIMARY KEY(b, c))",
+        "INSERT INTO uq VALUES('x', 1, 2), (NULL, 1, 3), (NULL, 2, 2)",
+        "CREATE TABLE log_t(v)",
+        // A trigger that would write into log_t while rows are copied, if it existed then.
+        "CREATE TRIGGER into_log AFTER INSERT ON tk BEGIN INSERT INTO log_t VALUES(new.v); END",
+        "INSERT INTO tk VALUES(6, 'logged')",
+    };
+}
+
+// Enough objects for a schema B-tree of several levels, each table with a row.
+std::vector<std::string> ManySchemaObjects(int tables)
+{
+    std::vector<std::string> sql;
+    for (int i = 0; i < tables; ++i)
+    {
+        const std::string t = "many_" + std::to_string(i);
+        sql.push_back("CREATE TABLE " + t + "(id INTEGER PRIMARY KEY, v TEXT)");
+        sql.push_back("INSERT INTO " + t + " VALUES(" + std::to_string(i) + ", 'v" + std::to_string(i) + "')");
+        sql.push_back("CREATE INDEX " + t + "_v ON " + t + "(v)");
+    }
+    return sql;
+}
+
 std::vector<std::string> Concat(std::initializer_list<std::vector<std::string>> parts)
 {
     std::vector<std::string> out;
@@ -139,10 +180,10 @@ std::vector<std::string> Concat(std::initializer_list<std::vector<std::string>> 
 std::vector<RoundTripCase> Cases()
 {
     std::vector<RoundTripCase> cases;
-    for (int pageSize : {512, 1024, 4096, 8192, 65536})
+    for (int pageSize : {512, 1024, 2048, 4096, 8192, 16384, 32768, 65536})
         cases.push_back({"values_utf8_" + std::to_string(pageSize), pageSize, "UTF-8",
                          Concat({ValueTables(), OverflowTable()})});
-    for (int pageSize : {512, 4096})
+    for (int pageSize : {512, 4096, 65536})
         cases.push_back({"values_utf16le_" + std::to_string(pageSize), pageSize, "UTF-16le",
                          Concat({ValueTables(), OverflowTable()})});
     cases.push_back({"values_utf16be", 1024, "UTF-16be", Concat({ValueTables(), OverflowTable()})});
@@ -153,6 +194,13 @@ std::vector<RoundTripCase> Cases()
     cases.push_back({"altered_table", 4096, "UTF-8", AlteredTable()});
     cases.push_back({"altered_table_utf16", 1024, "UTF-16le", AlteredTable()});
     cases.push_back({"deleted_rows", 1024, "UTF-8", DeletedRows()});
+    cases.push_back({"odd_tables", 1024, "UTF-8", OddTables()});
+    cases.push_back({"odd_tables_utf16", 512, "UTF-16le", OddTables()});
+    cases.push_back({"many_schema_objects", 512, "UTF-8", ManySchemaObjects(150)});
+    // Reserved bytes shrink every page's usable size: the local payload rule must use it.
+    cases.push_back({"reserved_bytes_512", 512, "UTF-8", Concat({ValueTables(), OverflowTable()}), 32});
+    cases.push_back({"reserved_bytes_4096", 4096, "UTF-16le", Concat({ValueTables(), OverflowTable(), ManyRows(3000)}), 200});
+    cases.push_back({"header_behind_foreign_bytes", 1024, "UTF-8", Concat({ValueTables(), OverflowTable()}), 0, 700});
     return cases;
 }
 
@@ -166,15 +214,21 @@ TEST_P(RoundTrip, RepairedDatabaseHoldsEveryRowExactly)
 {
     const RoundTripCase& c = GetParam();
     TempDir dir;
-    const std::string source = dir.File("src.db");
-    MakeSqlite3Database(source, c.statements, c.pageSize, c.encoding);
+    const std::string clean = dir.File("clean.db"), source = dir.File("src.db");
+    MakeSqlite3Database(clean, c.statements, c.pageSize, c.encoding, c.reservedBytes);
+    WriteFileBytes(source, std::string(c.foreignBytes, '\x11') + ReadFileBytes(clean));
 
     HeadlessHost host;
-    OpenScanned(host, source);
+    host.OpenAndScan(source);
+    // The scan itself must find every table: nothing stands in for it.
+    std::vector<std::string> found;
+    for (const std::u16string& label : host.Labels(kItemTables))
+        found.push_back(LabelName(Utf16ToUtf8(label)));
+    ASSERT_EQ(found, ListedNames(clean, "table"));
     ASSERT_TRUE(host.SaveAll());
     const std::string repaired = dir.File("Repaired_src.db");
     ASSERT_TRUE(std::filesystem::exists(repaired));
-    EXPECT_EQ(CompareDatabases(source, repaired), "");
+    EXPECT_EQ(CompareDatabases(clean, repaired), "");
     EXPECT_EQ(host.app.m_nOutputStage.load(), 0);
     for (const std::u16string& line : host.LogLines())
         EXPECT_EQ(line.rfind(u"Error", 0), std::u16string::npos) << Utf16ToUtf8(line);
