@@ -102,7 +102,7 @@ TEST_P(PreviewEncodings, ValuesAsStoredInDecodingAndDisplayOrder)
         ProgressRecorder progress(f.m_wndProgress);
         ASSERT_TRUE(host.Preview(t1));
         EXPECT_EQ(progress.Ranges(), std::vector<std::uint64_t>{3});
-        EXPECT_EQ(progress.Positions(), (std::vector<std::uint64_t>{1, 2, 3}));
+        EXPECT_EQ(progress.Positions(), (std::vector<std::uint64_t>{0, 1, 2, 3})); // from 0 at the request
     }
     EXPECT_EQ(f.m_pView->Columns(), (std::vector<std::u16string>{u"id< P.K >", u"r", u"t", u"b", u"n"}));
     // The rowid order: -3 first. NULL stays empty, reals keep their shortest form, text is shown as stored.

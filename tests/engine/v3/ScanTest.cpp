@@ -179,7 +179,7 @@ TEST_P(ScanEncodings, ListsDescribesAndLabelsEveryObject)
     {
         EXPECT_TRUE(e.m_vTableSqlW.empty());
         ASSERT_EQ(e.m_vIndexSql.size(), 3u);
-        EXPECT_EQ(e.m_vIndexSql[1], "CREATE UNIQUE INDEX iu ON lower_t(b,");
+        EXPECT_EQ(e.m_vIndexSql[1], "CREATE UNIQUE INDEX iu ON lower_t(b");
         EXPECT_EQ(e.m_vIndexSql[2], "CREATE UNIQUE INDEX iu ON lower_t(b, a");
         EXPECT_EQ(e.m_vTableSql[0], "CREATE TABLE t (id INTEGER PRIMARY KEY, name VARCHAR(20) NOT NULL, u TEXT UNIQUE");
         EXPECT_EQ(CountLines(host, u"File page_header is reading"), 1u);
