@@ -156,7 +156,9 @@ std::vector<std::vector<ColumnValue>> ReadTable(const std::string& path, const s
         quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
     quoted += "\"";
     sqlite3_stmt* s = nullptr;
-    if (sqlite3_prepare_v2(d.db, ("SELECT * FROM " + quoted + " ORDER BY rowid").c_str(), -1, &s, nullptr) != SQLITE_OK)
+    // Row id order; a table without row ids is read in its key order.
+    if (sqlite3_prepare_v2(d.db, ("SELECT * FROM " + quoted + " ORDER BY rowid").c_str(), -1, &s, nullptr) != SQLITE_OK &&
+        sqlite3_prepare_v2(d.db, ("SELECT * FROM " + quoted).c_str(), -1, &s, nullptr) != SQLITE_OK)
         throw std::runtime_error("cannot read table " + table + " of " + path + ": " + sqlite3_errmsg(d.db));
     while (sqlite3_step(s) == SQLITE_ROW)
     {

@@ -155,6 +155,26 @@ std::vector<std::string> OddTables()
     };
 }
 
+// Columns the record does not hold as declared: generated ones, and defaults that are expressions.
+std::vector<std::string> DerivedColumns()
+{
+    return {
+        "CREATE TABLE g(a INTEGER, b AS (a * 2), c TEXT GENERATED ALWAYS AS ('c' || a) STORED, d REAL)",
+        "INSERT INTO g(a, d) VALUES(1, 0.5), (NULL, NULL), (-4, 1e300)",
+        "CREATE TABLE données(clé INTEGER PRIMARY KEY, valeur TEXT, \"日本\" BLOB)",
+        "INSERT INTO données VALUES(1, 'été', x'c3a9'), (2, 'hiver', NULL)",
+        "CREATE TABLE alt2(id INTEGER PRIMARY KEY)",
+        "INSERT INTO alt2 VALUES(1), (2)",
+        "ALTER TABLE alt2 ADD COLUMN e2 DEFAULT -5.5",
+        "ALTER TABLE alt2 ADD COLUMN e3 TEXT DEFAULT 'it''s'",
+        "ALTER TABLE alt2 ADD COLUMN e4 DEFAULT 0x10",
+        "ALTER TABLE alt2 ADD COLUMN e5 INTEGER DEFAULT '7'",
+        "ALTER TABLE alt2 ADD COLUMN e6 DEFAULT +3",
+        "ALTER TABLE alt2 ADD COLUMN e7 TEXT COLLATE NOCASE DEFAULT 'Ab' NOT NULL",
+        "INSERT INTO alt2(id) VALUES(3)",
+    };
+}
+
 // Enough objects for a schema B-tree of several levels, each table with a row.
 std::vector<std::string> ManySchemaObjects(int tables)
 {
@@ -197,6 +217,10 @@ std::vector<RoundTripCase> Cases()
     cases.push_back({"odd_tables", 1024, "UTF-8", OddTables()});
     cases.push_back({"odd_tables_utf16", 512, "UTF-16le", OddTables()});
     cases.push_back({"many_schema_objects", 512, "UTF-8", ManySchemaObjects(150)});
+    cases.push_back({"derived_columns", 1024, "UTF-8", DerivedColumns()});
+    cases.push_back({"derived_columns_utf16", 1024, "UTF-16le", DerivedColumns()});
+    cases.push_back({"auto_vacuum", 1024, "UTF-8",
+                     Concat({{"PRAGMA auto_vacuum=FULL"}, ValueTables(), OverflowTable(), DeletedRows()})});
     // Reserved bytes shrink every page's usable size: the local payload rule must use it.
     cases.push_back({"reserved_bytes_512", 512, "UTF-8", Concat({ValueTables(), OverflowTable()}), 32});
     cases.push_back({"reserved_bytes_4096", 4096, "UTF-16le", Concat({ValueTables(), OverflowTable(), ManyRows(3000)}), 200});

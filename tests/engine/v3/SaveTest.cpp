@@ -112,6 +112,33 @@ TEST(Save, NothingTickedLogsOnlyTheFixedLines)
                                    u"Database views created successfully", u"Database Triggers created successfully"}));
 }
 
+TEST(Save, ARowTheRepairedTableRefusesCostsThatRowOnly)
+{
+    TempDir dir;
+    const std::string source = dir.File("s.db"), repaired = dir.File("Repaired_s.db");
+    MakeSqlite3Database(source,
+                        {"CREATE TABLE un(id INTEGER PRIMARY KEY, a TEXT UNIQUE)",
+                         "INSERT INTO un VALUES(1, 'key-A'), (2, 'key-B'), (3, 'key-C')", "CREATE TABLE later(x)",
+                         "INSERT INTO later VALUES(1)"},
+                        1024);
+    // Damage makes row 2's key equal to row 1's: the repaired table's UNIQUE constraint refuses it.
+    const std::size_t at = ReadFileBytes(source).find("key-B");
+    ASSERT_NE(at, std::string::npos);
+    PatchFile(source, at + 4, "A");
+
+    HeadlessHost host;
+    host.OpenAndScan(source);
+    ASSERT_TRUE(host.SaveAll());
+    const auto rows = ReadTable(repaired, "un");
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0][0].integer, 1);
+    EXPECT_EQ(rows[1][0].integer, 3);
+    EXPECT_EQ(ReadTable(repaired, "later").size(), 1u);
+    const auto lines = SaveLines(host);
+    EXPECT_NE(std::find(lines.begin(), lines.end(), u"UNIQUE constraint failed: un.a"), lines.end());
+    EXPECT_NE(std::find(lines.begin(), lines.end(), u"Total 2 Rows inserted in table successfully"), lines.end());
+}
+
 TEST(Save, RefusedWithoutAScanAndWhileAProcessRuns)
 {
     {
