@@ -148,6 +148,10 @@ std::vector<std::string> OddTables()
         // Constraints that come with the library's own indexes.
         "CREATE TABLE uq(a TEXT UNIQUE, b, c, PRIMARY KEY(b, c))",
         "INSERT INTO uq VALUES('x', 1, 2), (NULL, 1, 3), (NULL, 2, 2)",
+        // Comments, and commas and parentheses inside strings, in a column list.
+        "CREATE TABLE cm( -- the key first\n a INTEGER PRIMARY KEY /* a row id */, b TEXT DEFAULT 'x,y' -- note\n"
+        ", c TEXT CHECK (c <> ')'), \"index\" TEXT)",
+        "INSERT INTO cm VALUES(1, 'p', 'q', 'r')", "INSERT INTO cm(a, c) VALUES(2, ')(')",
         "CREATE TABLE log_t(v)",
         // A trigger that would write into log_t while rows are copied, if it existed then.
         "CREATE TRIGGER into_log AFTER INSERT ON tk BEGIN INSERT INTO log_t VALUES(new.v); END",

@@ -97,7 +97,7 @@ std::vector<std::string> MixedSchema()
 {
     return {
         "CREATE TABLE t (id INTEGER PRIMARY KEY, name VARCHAR(20) NOT NULL, u TEXT UNIQUE)",
-        "create table lower_t(a integer primary key, b text)",
+        "CREATE TABLE lower_t(a INTEGER PRIMARY KEY, b TEXT)",
         LongTable(kLongColumns),
         "CREATE INDEX ib ON t(name)",
         "CREATE UNIQUE INDEX iu ON lower_t(b, a)",
@@ -106,6 +106,13 @@ std::vector<std::string> MixedSchema()
         "CREATE TRIGGER tr AFTER INSERT ON t BEGIN UPDATE lower_t SET b = 'x'; END",
         "CREATE VIRTUAL TABLE vt USING fts3tokenize(simple)",
         "INSERT INTO t VALUES(1, 'a', 'u1')",
+        // The library stores its keywords in capitals: texts in lower case come from other writers.
+        "PRAGMA writable_schema=ON",
+        "UPDATE sqlite_master SET sql='create table lower_t(a integer primary key, b text)' WHERE name='lower_t'",
+        "UPDATE sqlite_master SET sql='create unique index iu on lower_t(b, a)' WHERE name='iu'",
+        "UPDATE sqlite_master SET sql='create view v1 as select name from t' WHERE name='v1'",
+        "UPDATE sqlite_master SET sql='create trigger tr after insert on t begin update lower_t set b = ''x''; end' "
+        "WHERE name='tr'",
     };
 }
 
@@ -151,7 +158,7 @@ TEST_P(ScanEncodings, ListsDescribesAndLabelsEveryObject)
     EXPECT_EQ(e.m_vColumnTypes[2].size(), static_cast<std::size_t>(kLongColumns));
 
     EXPECT_EQ(host.Labels(kItemTables), (std::vector<std::u16string>{u" t ", u" lower_t", u" long_t"}));
-    EXPECT_EQ(host.Labels(kItemIndexes), (std::vector<std::u16string>{u" ib ON t", u" iu ON lower_t"}));
+    EXPECT_EQ(host.Labels(kItemIndexes), (std::vector<std::u16string>{u" ib ON t", u" iu on lower_t"}));
     EXPECT_EQ(host.Labels(kItemViews), (std::vector<std::u16string>{u" v1", u" v2(x)"}));
     EXPECT_EQ(host.Labels(kItemTriggers), (std::vector<std::u16string>{u"tr"}));
     // Item data: the entry of the object's list; an index of two columns has two entries and its item
@@ -160,14 +167,14 @@ TEST_P(ScanEncodings, ListsDescribesAndLabelsEveryObject)
     EXPECT_EQ(ItemData(host, kItemIndexes), (std::vector<std::intptr_t>{0, 2}));
     EXPECT_EQ(ItemData(host, kItemViews), (std::vector<std::intptr_t>{0, 1}));
     EXPECT_EQ(ItemData(host, kItemTriggers), (std::vector<std::intptr_t>{0}));
-    EXPECT_EQ(host.frame->m_mapIndexes[u" iu ON lower_t"], (std::vector<int>{2, 1}));
+    EXPECT_EQ(host.frame->m_mapIndexes[u" iu on lower_t"], (std::vector<int>{2, 1}));
     ExpectTreeListsTheSchema(host, path);
 
     if (utf16)
     {
         EXPECT_TRUE(e.m_vTableSql.empty());
         ASSERT_EQ(e.m_vIndexSqlW.size(), 3u);
-        EXPECT_EQ(e.m_vIndexSqlW[2], u"CREATE UNIQUE INDEX iu ON lower_t(b, a");
+        EXPECT_EQ(e.m_vIndexSqlW[2], u"create unique index iu on lower_t(b, a");
         ASSERT_EQ(e.m_vViewSqlW.size(), 2u);
         EXPECT_EQ(e.m_vViewSqlW[1], u"CREATE VIEW v2(x)\nAS SELECT b FROM lower_t");
         EXPECT_EQ(CountLines(host, u"Reading File page header "), 1u);
@@ -179,8 +186,9 @@ TEST_P(ScanEncodings, ListsDescribesAndLabelsEveryObject)
     {
         EXPECT_TRUE(e.m_vTableSqlW.empty());
         ASSERT_EQ(e.m_vIndexSql.size(), 3u);
-        EXPECT_EQ(e.m_vIndexSql[1], "CREATE UNIQUE INDEX iu ON lower_t(b");
-        EXPECT_EQ(e.m_vIndexSql[2], "CREATE UNIQUE INDEX iu ON lower_t(b, a");
+        EXPECT_EQ(e.m_vIndexSql[1], "create unique index iu on lower_t(b");
+        EXPECT_EQ(e.m_vIndexSql[2], "create unique index iu on lower_t(b, a");
+        EXPECT_EQ(e.m_vTableSql[1], "create table lower_t(a integer primary key, b text");
         EXPECT_EQ(e.m_vTableSql[0], "CREATE TABLE t (id INTEGER PRIMARY KEY, name VARCHAR(20) NOT NULL, u TEXT UNIQUE");
         EXPECT_EQ(CountLines(host, u"File page_header is reading"), 1u);
         EXPECT_EQ(CountLines(host, u"Searching File DDL "), 1u);
