@@ -1,6 +1,7 @@
 #include "engine/v3/RepairedDatabaseWriter.h"
 
 #include "engine/sqlite_base.h"
+#include "engine/v3/SqlText.h"
 #include "platform/TextConvert.h"
 #include "process/CMainFrame.h"
 #include "process/TableDescriptor.h"
@@ -139,6 +140,52 @@ private:
     std::uint64_t m_nInTransaction = 0;
 };
 
+// A name of a descriptor without the blanks around it (the UTF-16 form ends with one).
+std::u16string TrimmedName(const std::u16string& written)
+{
+    const std::size_t begin = written.find_first_not_of(u" \t\r\n");
+    const std::size_t end = written.find_last_not_of(u" \t\r\n");
+    return begin == std::u16string::npos ? std::u16string() : written.substr(begin, end - begin + 1);
+}
+
+// A name of a descriptor as SQL: kept as written when quoted, else quoted (a bare word may be a keyword).
+std::string DescriptorNameAsSql(const std::u16string& written)
+{
+    const std::string name = Utf16ToUtf8(TrimmedName(written));
+    if (!name.empty() && sqltext::IsQuote(static_cast<unsigned char>(name.front())))
+        return name;
+    return QuoteIdentifier(name);
+}
+
+// A table whose recovered CREATE statement cannot run (a damaged text) still gets its rows: it is made
+// from the descriptor with the same name and columns, the row id column kept, and no declared types,
+// so that every value is stored exactly as read.
+bool CreateTableFromDescriptor(CMainFrame& host, RepairedDatabase& db, const TableDescriptor& descriptor)
+{
+    std::string sql = "CREATE TABLE " + DescriptorNameAsSql(descriptor.name) + "(";
+    for (std::size_t i = 0; i < descriptor.columns.size(); ++i)
+    {
+        std::u16string column = descriptor.columns[i];
+        const std::u16string_view marker = kPkMarkerText;
+        const bool rowid = column.ends_with(marker);
+        if (rowid)
+            column.resize(column.size() - marker.size());
+        sql += (i ? ", " : "") + DescriptorNameAsSql(column) + (rowid ? " INTEGER PRIMARY KEY" : "");
+    }
+    sql += ")";
+    std::string error;
+    if (descriptor.columns.empty() ||
+        !db.Connection().ExecRecovered(sql, RecoveredStatementKind::CreateTable, error))
+    {
+        if (!error.empty())
+            LogError(host, error);
+        return false;
+    }
+    host.AppendLogLine(u"Table " + TrimmedName(descriptor.name) + u" was created from its column list without types: " +
+                       u"its recovered statement could not be run");
+    return true;
+}
+
 // Copies the rows of one created table. createdName is the table as the repaired database knows it.
 void CopyTableRows(CMainFrame& host, sqlite_base& engine, RepairedDatabase& db, const std::string& createdName,
                    const TableDescriptor& descriptor)
@@ -271,12 +318,13 @@ void WriteCheckedTables(CMainFrame& host, sqlite_base& engine, RepairedDatabase&
         if (!db.EnsureOpen())
             continue;
         std::string error;
+        const TableDescriptor descriptor = ParseTableDescriptor(engine.m_vTableDescriptors[static_cast<std::size_t>(n)]);
         if (!db.Connection().ExecRecovered(createText + kStatementEnd, RecoveredStatementKind::CreateTable, error))
         {
             LogError(host, error);
-            continue;
+            if (!CreateTableFromDescriptor(host, db, descriptor))
+                continue;
         }
-        const TableDescriptor descriptor = ParseTableDescriptor(engine.m_vTableDescriptors[static_cast<std::size_t>(n)]);
         host.m_nRowsWritten = 0;
         CopyTableRows(host, engine, db, db.Connection().LastCreatedTable(), descriptor);
         host.AppendLogLine(u"Total " + ToU16(static_cast<unsigned long long>(host.m_nRowsWritten.load())) +

@@ -139,6 +139,40 @@ TEST(Save, ARowTheRepairedTableRefusesCostsThatRowOnly)
     EXPECT_NE(std::find(lines.begin(), lines.end(), u"Total 2 Rows inserted in table successfully"), lines.end());
 }
 
+TEST(Save, ATableWhoseStatementIsDamagedKeepsItsRows)
+{
+    for (const char* encoding : {"UTF-8", "UTF-16le"})
+    {
+        SCOPED_TRACE(encoding);
+        TempDir dir;
+        const std::string clean = dir.File("clean.db"), source = dir.File("s.db"), repaired = dir.File("Repaired_s.db");
+        MakeSqlite3Database(clean,
+                            {"CREATE TABLE t(id INTEGER PRIMARY KEY, v TEXT, \"b b\" BLOB)",
+                             "INSERT INTO t VALUES(5, 'five', x'00ff'), (-1, '0012', NULL), (9, NULL, x'')"},
+                            1024, encoding);
+        // One byte of the statement's type name is damaged: the library cannot run the text any more.
+        std::string bytes = ReadFileBytes(clean);
+        const std::string text = std::string(encoding) == "UTF-8" ? "v TEXT" : std::string("v\0 \0T\0E\0X\0T\0", 12);
+        const std::size_t at = bytes.find(text);
+        ASSERT_NE(at, std::string::npos);
+        bytes[at + (text.size() == 6 ? 3 : 6)] = '\x01'; // the E (its low byte in UTF-16)
+        WriteFileBytes(source, bytes);
+
+        HeadlessHost host;
+        host.OpenAndScan(source);
+        ASSERT_TRUE(host.SaveAll());
+        EXPECT_EQ(CompareDatabases(clean, repaired), ""); // every row, every value as stored
+        const auto lines = SaveLines(host);
+        EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const std::u16string& l) { return l.rfind(u"Error: ", 0) == 0; }),
+                  1);
+        EXPECT_NE(std::find(lines.begin(), lines.end(),
+                            u"Table t was created from its column list without types: its recovered statement could not "
+                            u"be run"),
+                  lines.end());
+        EXPECT_NE(std::find(lines.begin(), lines.end(), u"Total 3 Rows inserted in table successfully"), lines.end());
+    }
+}
+
 TEST(Save, RefusedWithoutAScanAndWhileAProcessRuns)
 {
     {
@@ -340,7 +374,9 @@ TEST(Save, HostileSchemaTextsWriteNoOtherFile)
     std::vector<std::string> created;
     for (const MasterRow& o : MasterRows(repaired))
         created.push_back(o.type + " " + o.name);
-    EXPECT_EQ(created, (std::vector<std::string>{"table t", "table x); ATTACH 'evil.db' AS e; --"}));
+    // The table made from a query is refused as such and made from its column list instead.
+    EXPECT_EQ(created, (std::vector<std::string>{"table t", "table x); ATTACH 'evil.db' AS e; --",
+                                                 "table ctas AS SELECT 1 AS a FROM"}));
     EXPECT_EQ(ReadTable(repaired, "t").size(), 2u);
     EXPECT_EQ(ReadTable(repaired, "x); ATTACH 'evil.db' AS e; --").size(), 1u);
     const auto lines = host.LogLines();
