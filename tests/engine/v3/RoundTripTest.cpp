@@ -140,6 +140,9 @@ std::vector<std::string> OddTables()
         // PRIMARY KEY(k) over one INTEGER column makes k the row id as well: its values must not change.
         "CREATE TABLE tk(k INTEGER, v, PRIMARY KEY(k))",
         "INSERT INTO tk VALUES(1000, 'a'), (-7, 'b'), (5, NULL)",
+        // The row id column need not come first.
+        "CREATE TABLE pk2(a TEXT, id INTEGER PRIMARY KEY, b)",
+        "INSERT INTO pk2 VALUES('x', 40, 1), (NULL, -40, NULL), ('z', 4000000000, 2.5)",
         // INTEGER PRIMARY KEY DESC is an ordinary column beside the row id.
         "CREATE TABLE td(d INTEGER PRIMARY KEY DESC, e)",
         "INSERT INTO td VALUES(3, 'x'), (NULL, 'null key'), (-1, 'y')",
