@@ -88,14 +88,6 @@ std::uint64_t ChildPointerPos(const std::string& path, std::uint32_t page, int k
     return start + offset;
 }
 
-std::size_t Find(const std::string& path, const std::string& text)
-{
-    const std::size_t at = ReadFileBytes(path).find(text);
-    if (at == std::string::npos)
-        throw std::runtime_error(text + " not found");
-    return at;
-}
-
 struct Outcome
 {
     std::map<std::int64_t, std::vector<std::u16string>> rows; // by id
@@ -185,7 +177,7 @@ TEST(RecordDamage, ImpossibleRecordHeaderCostsThatRowOnly)
     TempDir dir;
     const std::string path = MakeSource(dir);
     // Record of row 42: header size 4, serial types 0 (id), 13+2*13 (t), 1 (n); then its text.
-    const std::size_t text = Find(path, "row-0042-text");
+    const std::size_t text = FindInFile(path, "row-0042-text");
     PatchFile(path, text - 4, "\x7F"); // a header longer than the record
 
     const Outcome out = PreviewD(path);
@@ -202,7 +194,7 @@ TEST(RecordDamage, ValueRunningPastTheRecordKeepsTheRowUpToIt)
 {
     TempDir dir;
     const std::string path = MakeSource(dir);
-    const std::size_t text = Find(path, "row-0043-text");
+    const std::size_t text = FindInFile(path, "row-0043-text");
     PatchFile(path, text - 2, "\x7F"); // t claims 57 bytes: it runs past the record's end
 
     const Outcome out = PreviewD(path);
@@ -246,7 +238,7 @@ TEST(RecordDamage, FirstOverflowPageOutOfRangeIsACellContentCorruption)
     ASSERT_FALSE(overflow.empty());
     // The cell of row 100 ends its local part with the first overflow page number.
     const std::string bytes = ReadFileBytes(path);
-    const std::size_t pointer = bytes.find(BigEndian32(overflow[0].page), Find(path, std::string(100, 'L')));
+    const std::size_t pointer = bytes.find(BigEndian32(overflow[0].page), FindInFile(path, std::string(100, 'L')));
     ASSERT_NE(pointer, std::string::npos);
     PatchFile(path, pointer, BigEndian32(0));
 

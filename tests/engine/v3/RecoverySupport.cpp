@@ -104,6 +104,14 @@ std::uint32_t RootPageOf(const std::string& path, const std::string& name)
     return 0;
 }
 
+std::size_t FindInFile(const std::string& path, const std::string& text)
+{
+    const std::size_t at = ReadFileBytes(path).find(text);
+    if (at == std::string::npos)
+        throw std::runtime_error(text.substr(0, 40) + " not found in " + path);
+    return at;
+}
+
 void PatchFile(const std::string& path, std::uint64_t offset, const std::string& bytes)
 {
     std::string all = ReadFileBytes(path);

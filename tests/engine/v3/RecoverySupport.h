@@ -30,6 +30,8 @@ std::uint32_t PageSizeOf(const std::string& path);
 // Root page of table name.
 std::uint32_t RootPageOf(const std::string& path, const std::string& name);
 
+// Position of the first occurrence of text in the file (a schema row's SQL, a value); throws when none.
+std::size_t FindInFile(const std::string& path, const std::string& text);
 // Overwrites bytes at offset (the file keeps its size).
 void PatchFile(const std::string& path, std::uint64_t offset, const std::string& bytes);
 std::string BigEndian16(std::uint16_t v);

@@ -459,15 +459,6 @@ TEST(Scan, TableAnalysis)
     EXPECT_EQ(BoxTexts(host), std::vector<std::u16string>{kCompleted});
 }
 
-// The first occurrence of text in the file (a schema row's SQL).
-std::size_t Find(const std::string& path, const std::string& text)
-{
-    const std::size_t at = ReadFileBytes(path).find(text);
-    if (at == std::string::npos)
-        throw std::runtime_error(text + " not found");
-    return at;
-}
-
 TEST(Scan, DamagedSchemaRowsAreReportedAndSkipped)
 {
     TempDir dir;
@@ -477,9 +468,9 @@ TEST(Scan, DamagedSchemaRowsAreReportedAndSkipped)
                          "CREATE INDEX ia ON a(x)", "CREATE VIEW e AS SELECT 1", "CREATE TABLE f(x)"},
                         1024);
     // b and c lose their keyword, d its column list; the others stay sound.
-    PatchFile(path, Find(path, "CREATE TABLE b("), "XXXXXX");
-    PatchFile(path, Find(path, "CREATE TABLE c("), "CREATE XXXXX");
-    const std::size_t d = Find(path, "CREATE TABLE d(");
+    PatchFile(path, FindInFile(path, "CREATE TABLE b("), "XXXXXX");
+    PatchFile(path, FindInFile(path, "CREATE TABLE c("), "CREATE XXXXX");
+    const std::size_t d = FindInFile(path, "CREATE TABLE d(");
     PatchFile(path, d + 14, " ");
 
     HeadlessHost host;
