@@ -177,6 +177,22 @@ TEST(CliEndToEnd, RecoveryReportsTheRepairedFileAndTheLog)
     EXPECT_EQ(replaced.exitCode, 0) << replaced.err;
 }
 
+TEST(CliEndToEnd, EverySqlite2FixtureIsRecovered)
+{
+    for (const char* name : {"basic", "overflow", "many_rows", "long_schema", "deleted_rows", "banner_offset_10",
+                             "banner_offset_700"})
+    {
+        SCOPED_TRACE(name);
+        TempDir dir;
+        const std::string db = dir.File(std::string(name) + ".db");
+        std::filesystem::copy_file(std::string(VARNEL_FIXTURES_DIR) + "/sqlite2/" + name + ".db", db);
+        const CliRun run = RunCli(dir, {"--yes", "--log-dir", dir.Path(), db});
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_TRUE(Contains(run.out, "Repaired database: " + dir.File(std::string("Repaired_") + name + ".db") + "\n"))
+            << run.out;
+    }
+}
+
 // Object names under each category heading of a --list output.
 static std::map<std::string, std::vector<std::string>> ListedByCategory(const std::string& out)
 {

@@ -2,8 +2,8 @@
 // process, Stop, the output stage, the repaired path, and the safety of running recovered statements.
 #include "engine/v3/RecoverySupport.h"
 
-#include "engine/v3/GuardedConnection.h"
-#include "engine/v3/RepairedDatabaseWriter.h"
+#include "engine/GuardedConnection.h"
+#include "engine/RepairedDatabaseWriter.h"
 #include "platform/TextConvert.h"
 
 #include <gtest/gtest.h>

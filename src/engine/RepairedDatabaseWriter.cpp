@@ -1,7 +1,6 @@
-#include "engine/v3/RepairedDatabaseWriter.h"
+#include "engine/RepairedDatabaseWriter.h"
 
 #include "engine/sqlite_base.h"
-#include "engine/v3/SqlText.h"
 #include "platform/TextConvert.h"
 #include "process/CMainFrame.h"
 #include "process/TableDescriptor.h"
@@ -152,7 +151,7 @@ std::u16string TrimmedName(const std::u16string& written)
 std::string DescriptorNameAsSql(const std::u16string& written)
 {
     const std::string name = Utf16ToUtf8(TrimmedName(written));
-    if (!name.empty() && sqltext::IsQuote(static_cast<unsigned char>(name.front())))
+    if (!name.empty() && std::string_view("\"'`[").find(name.front()) != std::string_view::npos)
         return name;
     return QuoteIdentifier(name);
 }
@@ -372,6 +371,25 @@ void WriteCheckedSchemaObjects(CMainFrame& host, sqlite_base& engine, RepairedDa
         }
         host.SendProgressPos(host.m_nProgressDone.fetch_add(1));
     }
+}
+
+void WriteCheckedObjects(CMainFrame& host, sqlite_base& engine, RepairedDatabase& db)
+{
+    if (host.m_hTablesItem)
+        WriteCheckedTables(host, engine, db, host.m_hTablesItem);
+    host.AppendLogLine(u"Database Table created successfully");
+    if (host.m_hIndexesItem)
+        WriteCheckedSchemaObjects(host, engine, db, host.m_hIndexesItem, kItemIndexes);
+    host.AppendLogLine(u"Database Index schema created successfully");
+    if (host.m_hViewsItem)
+        WriteCheckedSchemaObjects(host, engine, db, host.m_hViewsItem, kItemViews);
+    host.AppendLogLine(u"Database views created successfully");
+    // Triggers come last, after every row is in: none of them fires during the copy.
+    if (host.m_hTriggersItem)
+        WriteCheckedSchemaObjects(host, engine, db, host.m_hTriggersItem, kItemTriggers);
+    host.AppendLogLine(u"Database Triggers created successfully");
+    host.m_pView->DeleteAllItems();
+    host.m_app.m_nOutputStage = 0;
 }
 
 } // namespace varnel
