@@ -23,7 +23,7 @@ std::u16string N(std::uint64_t n) { return ToU16(static_cast<unsigned long long>
 
 // Table d: rows 1..kRows with text "row-<id>-text" and n = id * 3; row 100 carries a text of 5000 bytes
 // over several overflow pages, followed by small values.
-std::string MakeSource(const TempDir& dir)
+std::string MakeSource(const TempDir& dir, const char* encoding = "UTF-8")
 {
     const std::string path = dir.File("d.db");
     MakeSqlite3Database(path,
@@ -32,7 +32,7 @@ std::string MakeSource(const TempDir& dir)
                              ") INSERT INTO d SELECT x, printf('row-%04d-text', x), x * 3 FROM c",
                          "UPDATE d SET t = printf('%.5000c', 'L') WHERE id = 100",
                          "CREATE TABLE after_d(a)", "INSERT INTO after_d VALUES('still here')"},
-                        kPageSize);
+                        kPageSize, encoding);
     return path;
 }
 
@@ -212,42 +212,56 @@ TEST(RecordDamage, ValueRunningPastTheRecordKeepsTheRowUpToIt)
 
 TEST(RecordDamage, BrokenOverflowChainKeepsTheBytesReadAndTheWalkGoesOn)
 {
-    TempDir dir;
-    const std::string path = MakeSource(dir);
-    const auto overflow = PagesOfType(path, "overflow");
-    ASSERT_GE(overflow.size(), 3u);
-    // The second overflow page of row 100 points outside the file.
-    PatchFile(path, PageStart(overflow[1].page), BigEndian32(0x00FFFFFF));
+    for (const char* encoding : {"UTF-8", "UTF-16le"})
+    {
+        SCOPED_TRACE(encoding);
+        TempDir dir;
+        const std::string path = MakeSource(dir, encoding);
+        const auto overflow = PagesOfType(path, "overflow");
+        ASSERT_GE(overflow.size(), 3u);
+        // The second overflow page of row 100 points outside the file.
+        PatchFile(path, PageStart(overflow[1].page), BigEndian32(0x00FFFFFF));
 
-    const Outcome out = PreviewD(path);
-    EXPECT_TRUE(CheckRows(out, {100}).empty());
-    const auto& row = out.rows.at(100);
-    ASSERT_GE(row.size(), 2u);
-    EXPECT_EQ(row[1].find_first_not_of(u'L'), std::u16string::npos);
-    EXPECT_GT(row[1].size(), 1500u); // local part and two overflow pages
-    EXPECT_LT(row[1].size(), 5000u);
-    EXPECT_EQ(out.boxes, std::vector<std::u16string>{u"Error in reading"});
-    EXPECT_EQ(SavedIds(path, dir, {100}).size(), static_cast<std::size_t>(kRows));
+        const Outcome out = PreviewD(path);
+        EXPECT_TRUE(CheckRows(out, {100}).empty());
+        const auto& row = out.rows.at(100);
+        ASSERT_GE(row.size(), 2u);
+        EXPECT_EQ(row[1].find_first_not_of(u'L'), std::u16string::npos);
+        EXPECT_GT(row[1].size(), 700u); // the local part and two overflow pages
+        EXPECT_LT(row[1].size(), 5000u);
+        EXPECT_EQ(out.boxes, std::vector<std::u16string>{u"Error in reading"});
+        EXPECT_EQ(SavedIds(path, dir, {100}).size(), static_cast<std::size_t>(kRows));
+    }
 }
 
 TEST(RecordDamage, FirstOverflowPageOutOfRangeIsACellContentCorruption)
 {
-    TempDir dir;
-    const std::string path = MakeSource(dir);
-    const auto overflow = PagesOfType(path, "overflow");
-    ASSERT_FALSE(overflow.empty());
-    // The cell of row 100 ends its local part with the first overflow page number.
-    const std::string bytes = ReadFileBytes(path);
-    const std::size_t pointer = bytes.find(BigEndian32(overflow[0].page), FindInFile(path, std::string(100, 'L')));
-    ASSERT_NE(pointer, std::string::npos);
-    PatchFile(path, pointer, BigEndian32(0));
+    for (const char* encoding : {"UTF-8", "UTF-16le"})
+    {
+        SCOPED_TRACE(encoding);
+        TempDir dir;
+        const std::string path = MakeSource(dir, encoding);
+        const auto overflow = PagesOfType(path, "overflow");
+        ASSERT_FALSE(overflow.empty());
+        // The cell of row 100 ends its local part with the first overflow page number.
+        const std::string text = std::string(encoding) == "UTF-8" ? std::string(100, 'L') : [] {
+            std::string units;
+            for (int i = 0; i < 100; ++i)
+                units += std::string("L\0", 2);
+            return units;
+        }();
+        const std::string bytes = ReadFileBytes(path);
+        const std::size_t pointer = bytes.find(BigEndian32(overflow[0].page), FindInFile(path, text));
+        ASSERT_NE(pointer, std::string::npos);
+        PatchFile(path, pointer, BigEndian32(0));
 
-    const Outcome out = PreviewD(path);
-    EXPECT_TRUE(CheckRows(out, {100}).empty());
-    EXPECT_EQ(out.boxes, std::vector<std::u16string>{u"Corruption in file Cell content area"});
-    std::vector<std::u16string> saveBoxes;
-    EXPECT_EQ(SavedIds(path, dir, {100}, &saveBoxes).size(), static_cast<std::size_t>(kRows));
-    EXPECT_EQ(Count(saveBoxes, u"Corruption in file Cell content area"), 1u); // again once in the save
+        const Outcome out = PreviewD(path);
+        EXPECT_TRUE(CheckRows(out, {100}).empty());
+        EXPECT_EQ(out.boxes, std::vector<std::u16string>{u"Corruption in file Cell content area"});
+        std::vector<std::u16string> saveBoxes;
+        EXPECT_EQ(SavedIds(path, dir, {100}, &saveBoxes).size(), static_cast<std::size_t>(kRows));
+        EXPECT_EQ(Count(saveBoxes, u"Corruption in file Cell content area"), 1u); // again once in the save
+    }
 }
 
 // The root of d is an interior page; its children are damaged in three ways.

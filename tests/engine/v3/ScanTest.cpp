@@ -507,3 +507,56 @@ TEST(Scan, SchemaCellOutsideItsPageGivesNoTextAndTheWalkGoesOn)
 }
 
 } // namespace
+
+namespace {
+
+// Overflow pages of the schema table, chain by chain in tree order.
+std::vector<std::uint32_t> SchemaOverflowPages(const std::string& path)
+{
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_stmt* s = nullptr;
+    sqlite3_prepare_v2(db, "SELECT pageno FROM dbstat WHERE name='sqlite_schema' AND pagetype='overflow' ORDER BY path",
+                       -1, &s, nullptr);
+    std::vector<std::uint32_t> pages;
+    while (sqlite3_step(s) == SQLITE_ROW)
+        pages.push_back(static_cast<std::uint32_t>(sqlite3_column_int(s, 0)));
+    sqlite3_finalize(s);
+    sqlite3_close(db);
+    return pages;
+}
+
+TEST(Scan, BrokenOverflowChainsOfSchemaTextsCostThoseRowsOnly)
+{
+    TempDir dir;
+    const std::string path = dir.File("overflow.db");
+    std::string second = LongTable(40);
+    second.replace(second.find("long_t"), 6, "long_u");
+    MakeSqlite3Database(path, {"CREATE TABLE a(x)", LongTable(40), second, "CREATE TABLE z(x)"}, 512);
+    const auto overflow = SchemaOverflowPages(path);
+    ASSERT_GE(overflow.size(), 6u);
+    // long_t: the cell's first overflow page number becomes 0. long_u: its second overflow page leads
+    // back to its first.
+    const std::string bytes = ReadFileBytes(path);
+    const std::size_t text = FindInFile(path, "CREATE TABLE long_t(");
+    const std::size_t pointer = bytes.find(BigEndian32(overflow[0]), text);
+    ASSERT_EQ(pointer / 512, text / 512); // on the text's own page
+    PatchFile(path, pointer, BigEndian32(0));
+    const std::size_t chainStart = overflow.size() / 2; // both texts take the same number of pages
+    PatchFile(path, static_cast<std::uint64_t>(overflow[chainStart + 1] - 1) * 512, BigEndian32(overflow[chainStart]));
+
+    HeadlessHost host;
+    host.OpenAndScan(path);
+    EXPECT_EQ(BoxTexts(host), (std::vector<std::u16string>{u"Error in reading", kCompleted}));
+    const auto lines = host.LogLines();
+    const auto ending = [&](std::u16string_view end) {
+        return std::count_if(lines.begin(), lines.end(), [&](const std::u16string& l) {
+            return l.rfind(u"Error in reading (schema page ", 0) == 0 && l.ends_with(end);
+        });
+    };
+    EXPECT_EQ(ending(u": the overflow chain ends early)"), 1);
+    EXPECT_EQ(ending(u": the overflow chain loops)"), 1);
+    EXPECT_EQ(host.Labels(kItemTables), (std::vector<std::u16string>{u" a", u" z"}));
+}
+
+} // namespace
