@@ -54,6 +54,7 @@ std::vector<std::string> ValueTables()
         "INSERT INTO plain VALUES(NULL, NULL, NULL)",
         "INSERT INTO plain VALUES('x', 'O''Brien', 1)",
         "INSERT INTO plain(rowid, a, b, c) VALUES(-3, 1, 'neg rowid', 2)",
+        "INSERT INTO plain VALUES('nul' || char(0) || 'inside', x'00', '  ')",
         "INSERT INTO plain(rowid, a, b, c) VALUES(9000000000000000000, 2, 'nine-byte rowid', 3)",
         "CREATE TABLE \"odd \"\"name\"\" [x]\"(\"a b\" TEXT, [c;d] INTEGER)",
         "INSERT INTO \"odd \"\"name\"\" [x]\" VALUES('q', 1)",

@@ -560,3 +560,27 @@ TEST(Scan, BrokenOverflowChainsOfSchemaTextsCostThoseRowsOnly)
 }
 
 } // namespace
+
+namespace {
+
+TEST(Scan, OnePageDatabaseWithoutObjects)
+{
+    TempDir dir;
+    const std::string path = dir.File("one.db");
+    MakeSqlite3Database(path, {"PRAGMA user_version=7"}, 1024);
+    ASSERT_EQ(std::filesystem::file_size(path), 1024u);
+    HeadlessHost host;
+    std::vector<std::uint64_t> positions;
+    const int id = host.frame->m_wndProgress.AddObserver([&] { positions.push_back(host.frame->m_wndProgress.Pos()); });
+    host.OpenAndScan(path);
+    host.frame->m_wndProgress.RemoveObserver(id);
+    const auto& headers = host.frame->m_pEngine->m_vBtreeHeaders;
+    ASSERT_EQ(headers.size(), 1u);
+    EXPECT_EQ(headers[0].type, 13); // read behind the database header
+    EXPECT_EQ(headers[0].cellCount, 0);
+    EXPECT_NE(std::find(positions.begin(), positions.end(), 1u), positions.end()); // the page pass's one step
+    EXPECT_EQ(BoxTexts(host), std::vector<std::u16string>{kCompleted});
+    EXPECT_TRUE(host.Labels(kItemTables).empty());
+}
+
+} // namespace
