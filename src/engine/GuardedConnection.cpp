@@ -25,10 +25,9 @@ bool IsSchemaTable(const char* name)
     return n == "sqlite_master" || n == "sqlite_schema";
 }
 
-bool IsMain(const char* db) { return db && Lower(db) == kMainSchema; }
+bool IsAutoIndexName(const char* name) { return Lower(name).rfind("sqlite_autoindex_", 0) == 0; }
 
-// The name the library gives the index behind a UNIQUE or PRIMARY KEY constraint.
-bool IsAutoIndexName(const char* name) { return name && Lower(name).rfind("sqlite_autoindex_", 0) == 0; }
+bool IsMain(const char* db) { return db && Lower(db) == kMainSchema; }
 
 // Functions that could reach outside the database if a build offered them.
 bool IsForbiddenFunction(const char* name)
@@ -174,14 +173,15 @@ int GuardedConnection::Decide(int action, const char* a1, const char* a2, const 
             return SQLITE_OK;
         }
         return SQLITE_DENY;
+    case SQLITE_CREATE_INDEX:
+        // UNIQUE and PRIMARY KEY constraints of the table being created come with the library's own index.
+        if (m_nKind == RecoveredStatementKind::CreateTable && IsMain(db) && a1 && a2 && IsAutoIndexName(a1) &&
+            !m_strPending.empty() && Lower(a2) == Lower(m_strPending))
+            return SQLITE_OK;
+        break;
     case SQLITE_REINDEX:
         // A new index is filled by reindexing it.
         return m_nKind == RecoveredStatementKind::CreateIndex && IsMain(db) ? SQLITE_OK : SQLITE_DENY;
-    case SQLITE_CREATE_INDEX:
-        // A table's UNIQUE and non-row-id PRIMARY KEY constraints come with the library's own index.
-        if (m_nKind == RecoveredStatementKind::CreateTable)
-            return IsAutoIndexName(a1) && IsMain(db) ? SQLITE_OK : SQLITE_DENY;
-        break;
     default:
         break;
     }
