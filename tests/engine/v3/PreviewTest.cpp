@@ -158,6 +158,23 @@ INSTANTIATE_TEST_SUITE_P(Encodings, PreviewEncodings, testing::Values("UTF-8", "
                              return name;
                          });
 
+TEST(Preview, VirtualGeneratedColumnsStayEmptyAndTheOthersInPlace)
+{
+    TempDir dir;
+    const std::string path = dir.File("g.db");
+    MakeSqlite3Database(path,
+                        {"CREATE TABLE g(a INTEGER, b AS (a * 2), c TEXT GENERATED ALWAYS AS ('c' || a) STORED, d REAL, "
+                         "e AS (-a) VIRTUAL)",
+                         "INSERT INTO g(a, d) VALUES(1, 0.5), (-4, NULL)"},
+                        1024);
+    HeadlessHost host;
+    host.OpenAndScan(path);
+    ASSERT_TRUE(host.Preview(host.FindItem(kItemTables, u" g")));
+    EXPECT_EQ(host.frame->m_pView->Columns(), (std::vector<std::u16string>{u"a", u"b", u"c", u"d", u"e"}));
+    EXPECT_EQ(Rows(host), (std::vector<std::vector<std::u16string>>{{u"1", u"", u"c1", u"0.5", u""},
+                                                                    {u"-4", u"", u"c-4", u"", u""}}));
+}
+
 std::vector<std::string> BigTable(int rows)
 {
     return {"CREATE TABLE big(id INTEGER PRIMARY KEY, v TEXT)",
