@@ -141,6 +141,10 @@ std::vector<std::string> OddTables()
         // PRIMARY KEY(k) over one INTEGER column makes k the row id as well: its values must not change.
         "CREATE TABLE tk(k INTEGER, v, PRIMARY KEY(k))",
         "INSERT INTO tk VALUES(1000, 'a'), (-7, 'b'), (5, NULL)",
+        // The descriptor's separators inside quoted names.
+        "CREATE TABLE orders(id INTEGER PRIMARY KEY, [item#] TEXT, \"a~b\" INTEGER, \"c+d\")",
+        "INSERT INTO orders VALUES(1, 'x', 2, 3), (2, 'y', NULL, 'z')",
+        "CREATE TABLE \"t+#~1\"(\"#\", [~])", "INSERT INTO \"t+#~1\" VALUES('h', 't')",
         // The row id column need not come first.
         "CREATE TABLE pk2(a TEXT, id INTEGER PRIMARY KEY, b)",
         "INSERT INTO pk2 VALUES('x', 40, 1), (NULL, -40, NULL), ('z', 4000000000, 2.5)",
