@@ -7,6 +7,7 @@
 #include "engine/v3/RecoveryMessages.h"
 #include "engine/v3/StatementAnalysis.h"
 #include "engine/v3/TableWalk.h"
+#include "engine/v3/WithoutRowidWalk.h"
 #include "platform/TextConvert.h"
 #include "process/CMainFrame.h"
 #include "process/TableDescriptor.h"
@@ -91,6 +92,9 @@ void sqlite_ver3::RecoverTableRecords(std::u16string, std::int32_t rootPage, int
     v3::PageSource pages(*host.m_pReader, host.m_nHeaderOffset, host.m_nPageSize, host.m_nPageCount);
     if (!pages.IsValid())
         return;
+    const std::u16string name = tableName ? std::u16string(tableName) : std::u16string();
+    const std::optional<std::size_t> table = TableIndexOf(name, rootPage);
+    const bool withoutRowid = table && *table < m_vTableWithoutRowid.size() && m_vTableWithoutRowid[*table];
     std::uint64_t progressTotal = 0;
     if (m_nPreviewProgress == 0 && host.m_app.m_nOutputStage == 0)
     {
@@ -116,15 +120,24 @@ void sqlite_ver3::RecoverTableRecords(std::u16string, std::int32_t rootPage, int
     layout.rowidColumn = pkMarker >= kPkMarkerBase ? pkMarker - kPkMarkerBase : -1;
     layout.encoding = *encoding;
 
-    const std::u16string name = tableName ? std::u16string(tableName) : std::u16string();
     std::optional<std::vector<RecoveredValue>> defaults;
     auto provideDefaults = [&]() -> const std::vector<RecoveredValue>& {
         if (!defaults)
             defaults = EvaluateColumnDefaults(RecoveredCreateTableText(name, rootPage));
         return *defaults;
     };
-    v3::TableWalk walk(*this, host, pages, layout, provideDefaults);
-    walk.Run(static_cast<std::uint64_t>(static_cast<std::uint32_t>(rootPage)), progressTotal);
+    const auto root = static_cast<std::uint64_t>(static_cast<std::uint32_t>(rootPage));
+    if (withoutRowid)
+    {
+        v3::WithoutRowidWalk walk(*this, host, pages, layout,
+                                  v3::WithoutRowidColumnOrder(RecoveredCreateTableText(name, rootPage)), provideDefaults);
+        walk.Run(root, progressTotal);
+    }
+    else
+    {
+        v3::TableWalk walk(*this, host, pages, layout, provideDefaults);
+        walk.Run(root, progressTotal);
+    }
     m_vShownRecordColumns.clear();
 }
 
@@ -152,10 +165,13 @@ std::int64_t sqlite_ver3::CountTableRows(std::uint64_t page)
         const std::uint32_t header = v3::BtreeHeaderOffset(n);
         const std::uint8_t type = bytes[header];
         std::uint32_t cells = v3::ReadU16(bytes + header + kCellCount);
-        if (type == kPageLeafTable)
+        // A table without row ids keeps its rows in an index tree, one in every cell, interior ones too.
+        if (type == kPageLeafTable || type == kPageLeafIndex)
             m_nRowCount += cells;
-        else if (type == kPageInteriorTable)
+        else if (type == kPageInteriorTable || type == kPageInteriorIndex)
         {
+            if (type == kPageInteriorIndex)
+                m_nRowCount += cells;
             const std::uint32_t array = header + kInteriorHeader;
             cells = std::min(cells, (pages.PageSize() - array) / kPointer);
             pending.push_back(v3::ReadU32(bytes + header + kRightChild));

@@ -175,6 +175,25 @@ TEST(Preview, VirtualGeneratedColumnsStayEmptyAndTheOthersInPlace)
                                                                     {u"-4", u"", u"c-4", u"", u""}}));
 }
 
+TEST(Preview, TableWithoutRowidListsItsColumnsInDeclarationOrder)
+{
+    TempDir dir;
+    const std::string path = dir.File("w.db");
+    MakeSqlite3Database(path,
+                        {"CREATE TABLE wk(a TEXT, b INTEGER, c REAL, d TEXT, PRIMARY KEY(d, b)) WITHOUT ROWID",
+                         "INSERT INTO wk VALUES('x', 2, 1.5, 'dd'), (NULL, -1, NULL, 'aa'), ('y', 7, 0.1, 'dd')"},
+                        1024);
+    HeadlessHost host;
+    host.OpenAndScan(path);
+    ProgressRecorder progress(host.frame->m_wndProgress);
+    ASSERT_TRUE(host.Preview(host.FindItem(kItemTables, u" wk")));
+    EXPECT_EQ(progress.Ranges(), std::vector<std::uint64_t>{3});
+    // Key order: (aa, -1), (dd, 2), (dd, 7).
+    EXPECT_EQ(Rows(host), (std::vector<std::vector<std::u16string>>{{u"", u"-1", u"", u"aa"},
+                                                                    {u"x", u"2", u"1.5", u"dd"},
+                                                                    {u"y", u"7", u"0.1", u"dd"}}));
+}
+
 std::vector<std::string> BigTable(int rows)
 {
     return {"CREATE TABLE big(id INTEGER PRIMARY KEY, v TEXT)",

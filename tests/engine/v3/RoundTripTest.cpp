@@ -187,6 +187,23 @@ std::vector<std::string> DerivedColumns()
     };
 }
 
+// Tables without row ids keep their rows in index trees, key columns first in each record.
+std::vector<std::string> WithoutRowid()
+{
+    return {
+        "CREATE TABLE wr(k TEXT PRIMARY KEY, v INTEGER, w BLOB) WITHOUT ROWID",
+        "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x+1 FROM c WHERE x<3000) "
+        "INSERT INTO wr SELECT printf('key%05d', x), x, CASE WHEN x % 500 = 0 THEN randomblob(6000) "
+        "ELSE randomblob(x % 50) END FROM c",
+        // The key in another order than the columns, one key column of many bytes.
+        "CREATE TABLE wk(a TEXT, b INTEGER, c REAL, d TEXT, PRIMARY KEY(d, b)) WITHOUT ROWID",
+        "INSERT INTO wk VALUES('x', 2, 1.5, 'dd'), (NULL, -1, NULL, 'aa'), ('y', 7, 0.1, '" + Repeat("long key ", 700) +
+            "')",
+        "ALTER TABLE wk ADD COLUMN e DEFAULT 'added'",
+        "INSERT INTO wk VALUES('z', 3, 2.5, 'zz', 'own')",
+    };
+}
+
 // Enough objects for a schema B-tree of several levels, each table with a row.
 std::vector<std::string> ManySchemaObjects(int tables)
 {
@@ -231,6 +248,8 @@ std::vector<RoundTripCase> Cases()
     cases.push_back({"many_schema_objects", 512, "UTF-8", ManySchemaObjects(150)});
     cases.push_back({"derived_columns", 1024, "UTF-8", DerivedColumns()});
     cases.push_back({"derived_columns_utf16", 1024, "UTF-16le", DerivedColumns()});
+    cases.push_back({"without_rowid", 1024, "UTF-8", WithoutRowid()});
+    cases.push_back({"without_rowid_utf16", 4096, "UTF-16le", WithoutRowid()});
     cases.push_back({"auto_vacuum", 1024, "UTF-8",
                      Concat({{"PRAGMA auto_vacuum=FULL"}, ValueTables(), OverflowTable(), DeletedRows()})});
     // Reserved bytes shrink every page's usable size: the local payload rule must use it.
