@@ -18,6 +18,7 @@ constexpr char kRepairedPrefix[] = "Repaired_";
 // Rows per transaction while a table is copied.
 constexpr std::uint64_t kRowsPerTransaction = 50000;
 constexpr char kStatementEnd[] = ");";
+constexpr char kWithoutRowidEnd[] = ") WITHOUT ROWID;";
 constexpr char kViewEnd[] = ";";
 // Leftovers of an earlier connection that the library would otherwise apply to a new file.
 constexpr const char* kSideFiles[] = {"-journal", "-wal", "-shm"};
@@ -318,7 +319,11 @@ void WriteCheckedTables(CMainFrame& host, sqlite_base& engine, RepairedDatabase&
             continue;
         std::string error;
         const TableDescriptor descriptor = ParseTableDescriptor(engine.m_vTableDescriptors[static_cast<std::size_t>(n)]);
-        if (!db.Connection().ExecRecovered(createText + kStatementEnd, RecoveredStatementKind::CreateTable, error))
+        // The recovered text ends with the column list: a table without row ids gets its option back.
+        const auto i = static_cast<std::size_t>(n);
+        const bool withoutRowid = i < engine.m_vTableWithoutRowid.size() && engine.m_vTableWithoutRowid[i];
+        if (!db.Connection().ExecRecovered(createText + (withoutRowid ? kWithoutRowidEnd : kStatementEnd),
+                                           RecoveredStatementKind::CreateTable, error))
         {
             LogError(host, error);
             if (!CreateTableFromDescriptor(host, db, descriptor))

@@ -284,6 +284,15 @@ TEST_P(RoundTrip, RepairedDatabaseHoldsEveryRowExactly)
     const std::string repaired = dir.File("Repaired_src.db");
     ASSERT_TRUE(std::filesystem::exists(repaired));
     EXPECT_EQ(CompareDatabases(clean, repaired), "");
+    // A table without row ids is made as one again.
+    const auto withoutRowid = [](const std::string& path) {
+        std::vector<std::string> names;
+        for (const MasterRow& t : ListedObjects(path, "table"))
+            if (t.sql.ends_with("WITHOUT ROWID"))
+                names.push_back(t.name);
+        return names;
+    };
+    EXPECT_EQ(withoutRowid(repaired), withoutRowid(clean));
     EXPECT_EQ(host.app.m_nOutputStage.load(), 0);
     for (const std::u16string& line : host.LogLines())
         EXPECT_EQ(line.rfind(u"Error", 0), std::u16string::npos) << Utf16ToUtf8(line);
