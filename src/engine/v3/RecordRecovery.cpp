@@ -102,7 +102,10 @@ void sqlite_ver3::RecoverTableRecords(std::u16string, std::int32_t rootPage, int
         host.SendProgressRange(progressTotal);
         m_nPreviewProgress = 1;
     }
-    const std::optional<v3::TextEncoding> encoding = ChooseTextEncoding(*this, pages.HeaderTextEncoding());
+    // The scan's reading of the encoding wins over the header's field: that may be damaged, and the scan
+    // then told the byte order from the schema texts themselves.
+    const std::optional<v3::TextEncoding> encoding =
+        ChooseTextEncoding(*this, m_nTextEncoding != 0 ? static_cast<std::uint32_t>(m_nTextEncoding) : pages.HeaderTextEncoding());
     if (!encoding)
         return;
 

@@ -21,6 +21,7 @@ struct RoundTripCase
     std::vector<std::string> statements;
     int reservedBytes = 0;        // unused bytes at the end of every page
     std::size_t foreignBytes = 0; // bytes in front of the database header
+    bool encodingLost = false;    // the header's text encoding field damaged to 0
 };
 
 std::string Repeat(const std::string& s, std::size_t n)
@@ -236,6 +237,9 @@ std::vector<RoundTripCase> Cases()
         cases.push_back({"values_utf16le_" + std::to_string(pageSize), pageSize, "UTF-16le",
                          Concat({ValueTables(), OverflowTable()})});
     cases.push_back({"values_utf16be", 1024, "UTF-16be", Concat({ValueTables(), OverflowTable()})});
+    for (const auto& [encoding, name] : {std::pair{"UTF-8", "utf8"}, {"UTF-16le", "utf16le"}, {"UTF-16be", "utf16be"}})
+        cases.push_back({std::string("encoding_field_lost_") + name, 1024, encoding,
+                         Concat({ValueTables(), OverflowTable()}), 0, 0, true});
     cases.push_back({"interior_pages_512", 512, "UTF-8", ManyRows(6000)});
     cases.push_back({"interior_pages_4096", 4096, "UTF-8", ManyRows(20000)});
     cases.push_back({"wide_200_columns", 4096, "UTF-8", WideTable(200)});
@@ -271,7 +275,10 @@ TEST_P(RoundTrip, RepairedDatabaseHoldsEveryRowExactly)
     TempDir dir;
     const std::string clean = dir.File("clean.db"), source = dir.File("src.db");
     MakeSqlite3Database(clean, c.statements, c.pageSize, c.encoding, c.reservedBytes);
-    WriteFileBytes(source, std::string(c.foreignBytes, '\x11') + ReadFileBytes(clean));
+    std::string bytes = ReadFileBytes(clean);
+    if (c.encodingLost)
+        bytes[59] = '\0';
+    WriteFileBytes(source, std::string(c.foreignBytes, '\x11') + bytes);
 
     HeadlessHost host;
     host.OpenAndScan(source);
