@@ -22,7 +22,6 @@ constexpr std::uint32_t kInteriorHeaderSize = 12;
 constexpr std::uint32_t kCellPointerSize = 2;
 constexpr std::uint32_t kChildPointerSize = 4;
 constexpr int kMaxDepth = 64; // real trees stay far below
-constexpr std::uint64_t kProgressUpdatesPerRange = 1024;
 } // namespace
 
 std::vector<int> WithoutRowidColumnOrder(std::string_view createTableSql)
@@ -61,7 +60,7 @@ std::vector<int> WithoutRowidColumnOrder(std::string_view createTableSql)
 WithoutRowidWalk::WithoutRowidWalk(sqlite_base& engine, CMainFrame& host, PageSource& pages, const RecordLayout& layout,
                                    std::vector<int> columnOrder, DefaultsProvider defaults)
     : m_engine(engine), m_host(host), m_pages(pages), m_layout(layout), m_vColumnOrder(std::move(columnOrder)),
-      m_defaults(std::move(defaults)), m_visited(pages.PageCount())
+      m_defaults(std::move(defaults)), m_visited(pages.PageCount()), m_progress(engine, host)
 {
     const auto columns = static_cast<std::size_t>(std::max(layout.columnCount, 0));
     m_layout.rowidColumn = -1; // no row id: every column is stored
@@ -75,31 +74,14 @@ WithoutRowidWalk::WithoutRowidWalk(sqlite_base& engine, CMainFrame& host, PageSo
     m_record.resize(columns);
 }
 
-bool WithoutRowidWalk::StopRequested()
-{
-    if (!m_bStopped && m_host.m_bStopRequested)
-    {
-        m_bStopped = true;
-        m_host.SendProgressPos(m_nProgressTotal);
-    }
-    return m_bStopped;
-}
-
-void WithoutRowidWalk::AdvanceProgress()
-{
-    const std::uint64_t pos = m_host.m_app.m_nOutputStage == 2
-                                  ? m_host.m_nProgressDone.fetch_add(1)
-                                  : static_cast<std::uint64_t>(m_engine.m_nPreviewProgress++);
-    if (pos % m_nProgressStep == 0)
-        m_host.SendProgressPos(pos);
-}
-
 void WithoutRowidWalk::Run(std::uint64_t rootPage, std::uint64_t progressTotal)
 {
-    m_nProgressTotal = progressTotal;
-    m_nProgressStep = std::max<std::uint64_t>(1, m_host.m_wndProgress.Upper() / kProgressUpdatesPerRange);
+    m_progress.Start(progressTotal);
     Enter(rootPage, 0);
+    m_progress.Finish();
 }
+
+bool WithoutRowidWalk::StopRequested() { return m_progress.StopRequested(); }
 
 void WithoutRowidWalk::Enter(std::uint64_t page, int depth)
 {
@@ -139,7 +121,7 @@ void WithoutRowidWalk::Enter(std::uint64_t page, int depth)
             Enter(ReadU32(bytes + offset), depth + 1);
         if (StopRequested())
             return;
-        AdvanceProgress();
+        m_progress.Advance();
         DecodeCell(page, bytes, i, offset, payloadAt);
     }
     if (interior)

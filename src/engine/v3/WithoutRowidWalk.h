@@ -8,6 +8,7 @@
 #include "engine/v3/Record.h"
 #include "engine/v3/RecordPayload.h"
 #include "engine/v3/TableWalk.h"
+#include "engine/v3/WalkProgress.h"
 
 #include <cstdint>
 #include <string_view>
@@ -41,7 +42,6 @@ private:
     void Enter(std::uint64_t page, int depth);
     void DecodeCell(std::uint64_t page, const std::uint8_t* bytes, std::size_t index, std::uint32_t offset,
                     std::uint32_t payloadAt);
-    void AdvanceProgress();
     bool StopRequested();
 
     sqlite_base& m_engine;
@@ -55,9 +55,7 @@ private:
     RecordDecoder m_decoder;
     RecoveredRow m_record;
     RecoveredRow m_row;
-    std::uint64_t m_nProgressStep = 1;
-    std::uint64_t m_nProgressTotal = 0;
-    bool m_bStopped = false;
+    WalkProgress m_progress;
 };
 
 } // namespace varnel::v3
