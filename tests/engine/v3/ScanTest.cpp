@@ -403,7 +403,7 @@ TEST(Scan, SchemaPageReachedTwiceIsEnteredOnce)
     EXPECT_EQ(tables, std::vector<std::string>(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(tables.size())));
 }
 
-TEST(Scan, TableAnalysis)
+TEST(Scan, TableColumnsConstraintsRowIdColumnsAndRepeatedLabels)
 {
     TempDir dir;
     const std::string path = dir.File("tables.db");
