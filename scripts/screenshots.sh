@@ -17,8 +17,9 @@ work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/runtime" && chmod 700 "$work/runtime"
 
-# The sample is only read (nothing is saved), so it is opened where it lies.
-run=("$app" --open "$(realpath "$sample")" --preview "$table" --screenshot-dir docs --log-dir "$work")
+# The sample is only read (nothing is saved), so it is opened where it lies; the relative path keeps
+# the folders of this machine out of the pictures.
+run=("$app" --open "$sample" --preview "$table" --screenshot-dir docs --log-dir "$work")
 export XDG_RUNTIME_DIR="$work/runtime" # a copy the user runs elsewhere does not block this one
 if command -v xvfb-run >/dev/null 2>&1; then
     xvfb-run -a -s "-screen 0 1440x900x24" "${run[@]}"

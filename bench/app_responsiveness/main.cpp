@@ -1,7 +1,12 @@
 // Measures how long the GUI event loop of the main window is ever blocked while a table of many rows is
 // previewed. A heartbeat timer fires every few milliseconds on the GUI thread; the longest gap between
 // two beats, less the beat interval, is the longest stall. Meanwhile the list is scrolled to its end
-// repeatedly, so painting of the growing list is part of the measurement.
+// repeatedly, so painting of the growing list is part of the measurement. The table is previewed twice:
+// the second preview first empties the list of all its rows, as a click on the next item does.
+//
+// On a busy machine the heartbeat also counts time in which the scheduler gave the GUI thread no core.
+// So every event handled on the GUI thread is timed as well, in the thread's own CPU time: the longest
+// handler is the stall that the application itself causes, whatever else runs on the machine.
 //
 //   bench_app_responsiveness [rows] [--synthetic] [--filter TEXT]
 //
@@ -23,8 +28,11 @@
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QLineEdit>
+#include <QThread>
 #include <QTimer>
 #include <cstdio>
+#include <ctime>
+#include <sys/resource.h>
 #include <sqlite3.h>
 #include <thread>
 
@@ -74,11 +82,81 @@ struct Heartbeat
     }
 };
 
+double ThreadCpuMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1000.0 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
+// Times the thread blocked itself (lock, I/O) / was preempted for another thread, so far.
+std::pair<long, long> ThreadSwitches()
+{
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    return {usage.ru_nvcsw, usage.ru_nivcsw};
+}
+
+// Times every outermost event delivery on the GUI thread (CPU time of the thread).
+class TimingApplication : public QApplication
+{
+public:
+    using QApplication::QApplication;
+    double worstHandlerMs = 0;   // CPU time
+    QString worstHandler;
+    qint64 worstHandlerWallMs = 0; // wall time (includes waiting for a lock or for a core)
+    QString worstWallHandler;
+    void ResetWorst()
+    {
+        worstHandlerMs = 0;
+        worstHandler.clear();
+        worstHandlerWallMs = 0;
+        worstWallHandler.clear();
+    }
+
+    bool notify(QObject* receiver, QEvent* event) override
+    {
+        if (m_nDepth > 0 || QThread::currentThread() != thread())
+            return QApplication::notify(receiver, event);
+        // Taken before delivery: the receiver may be gone afterwards (a deferred delete).
+        const char* receiverClass = receiver->metaObject()->className();
+        const int type = event->type();
+        ++m_nDepth;
+        const double start = ThreadCpuMs();
+        QElapsedTimer wall;
+        wall.start();
+        const auto switchesBefore = ThreadSwitches();
+        const bool result = QApplication::notify(receiver, event);
+        const auto switchesAfter = ThreadSwitches();
+        const double spent = ThreadCpuMs() - start;
+        const qint64 wallSpent = wall.elapsed();
+        --m_nDepth;
+        if (wallSpent > worstHandlerWallMs)
+        {
+            worstHandlerWallMs = wallSpent;
+            worstWallHandler = QStringLiteral("event %1 to %2; the thread blocked %3 times, was preempted %4 times")
+                                   .arg(type)
+                                   .arg(QString::fromLatin1(receiverClass))
+                                   .arg(switchesAfter.first - switchesBefore.first)
+                                   .arg(switchesAfter.second - switchesBefore.second);
+        }
+        if (spent > worstHandlerMs)
+        {
+            worstHandlerMs = spent;
+            worstHandler = QStringLiteral("event %1 to %2").arg(type).arg(QString::fromLatin1(receiverClass));
+        }
+        return result;
+    }
+
+private:
+    int m_nDepth = 0;
+};
+
 } // namespace
 
 int main(int argc, char** argv)
 {
-    QApplication application(argc, argv);
+    TimingApplication application(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
     long rows = 1000000;
     bool synthetic = false;
@@ -121,7 +199,10 @@ int main(int argc, char** argv)
         window.RefreshNow();
     }
 
-    window.m_pRecords->FilterBox()->setText(filter);
+    // A filter typed before a preview is cleared when the list restarts; the bench types it again then.
+    if (!filter.isEmpty())
+        QObject::connect(&model, &RecordsTableModel::ListRestarted, &window,
+                         [&window, filter] { window.m_pRecords->FilterBox()->setText(filter); });
     Heartbeat heart;
     QTimer beat;
     beat.setTimerType(Qt::PreciseTimer);
@@ -129,8 +210,7 @@ int main(int argc, char** argv)
     QTimer scroll;
     QObject::connect(&scroll, &QTimer::timeout, [&window] { window.m_pRecords->Table()->scrollToBottom(); });
 
-    std::thread producer;
-    QElapsedTimer total;
+    HTREEITEM table = 0;
     if (synthetic)
     {
         frame.m_pView->InsertColumn(0, u"id");
@@ -139,15 +219,10 @@ int main(int argc, char** argv)
         frame.m_pView->InsertColumn(3, u"price");
         frame.m_pView->ShowList(true);
         frame.m_pView->ShowText(false);
-        producer = std::thread([&frame, rows] {
-            for (long i = 0; i < rows; ++i)
-                frame.m_pView->AppendRow({ToU16(i), u"customer name " + ToU16(i), ToU16(i % 977), ToU16(i / 4)});
-        });
     }
     else
     {
         const CXHtmlTree& tree = *frame.m_pObjectsTree;
-        HTREEITEM table = 0;
         for (HTREEITEM category : tree.GetChildren(tree.GetRootItem()))
             if (tree.GetItemData(category) == kItemTables && !tree.GetChildren(category).empty())
                 table = tree.GetChildren(category).front();
@@ -156,32 +231,64 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "the scan found no table (is the SQLite 3 engine built in?)\n");
             return 1;
         }
-        frame.OnTreeItemPreview(table);
     }
-    total.start();
-    heart.clock.start();
-    beat.start(kBeatMs);
-    scroll.start(kScrollMs);
 
-    // Until every row is in the list (and the worker has ended).
-    QTimer done;
-    QObject::connect(&done, &QTimer::timeout, [&] {
-        const bool working = synthetic ? frame.m_pView->GetItemCount() < static_cast<std::size_t>(rows)
-                                       : (frame.IsProcessRunning() || frame.IsWorkerRunning());
-        if (!working && !model.HasPendingWork() &&
-            (!filter.isEmpty() || model.rowCount() == static_cast<int>(frame.m_pView->GetItemCount())))
-            QCoreApplication::exit(0);
-    });
-    done.start(20);
-    application.exec();
+    // Two previews of the table: the first fills an empty list, the second first empties the full one.
+    std::thread producer;
+    const char* phases[] = {"first preview", "second preview (list of all rows emptied first)"};
+    std::printf("mode: %s%s\n", synthetic ? "synthetic producer" : "real preview",
+                filter.isEmpty() ? "" : ", filtered");
+    qint64 worstOverall = 0;
+    double worstHandlerOverall = 0;
+    for (const char* phase : phases)
+    {
+        if (synthetic)
+        {
+            if (producer.joinable())
+                producer.join();
+            producer = std::thread([&frame, rows] {
+                frame.m_pView->DeleteAllItems();
+                for (long i = 0; i < rows; ++i)
+                    frame.m_pView->AppendRow({ToU16(i), u"customer name " + ToU16(i), ToU16(i % 977), ToU16(i / 4)});
+            });
+        }
+        QElapsedTimer total;
+        total.start();
+        heart.clock.start();
+        heart.last = 0;
+        heart.worst = 0;
+        application.ResetWorst();
+        if (!synthetic) // on the GUI thread, as a click's request, and timed as one
+            QTimer::singleShot(0, &window, [&frame, table] { frame.OnTreeItemPreview(table); });
+        beat.start(kBeatMs);
+        scroll.start(kScrollMs);
+
+        // Until every row is in the list (and the worker has ended).
+        QTimer done;
+        QObject::connect(&done, &QTimer::timeout, [&] {
+            const bool working = synthetic ? frame.m_pView->GetItemCount() < static_cast<std::size_t>(rows)
+                                           : (frame.IsProcessRunning() || frame.IsWorkerRunning());
+            if (!working && !model.HasPendingWork() &&
+                (!filter.isEmpty() || model.rowCount() == static_cast<int>(frame.m_pView->GetItemCount())))
+                QCoreApplication::exit(0);
+        });
+        done.start(20);
+        application.exec();
+        heart.Beat();
+        beat.stop();
+        scroll.stop();
+        const qint64 stall = std::max<qint64>(0, heart.worst - kBeatMs);
+        worstOverall = std::max(worstOverall, stall);
+        worstHandlerOverall = std::max(worstHandlerOverall, application.worstHandlerMs);
+        std::printf("%s: rows shown %d of %zu, time to show them %.2f s, longest event-loop stall %lld ms, "
+                    "longest GUI-thread handler %.1f ms CPU (%s), %lld ms wall (%s)\n",
+                    phase, model.rowCount(), frame.m_pView->GetItemCount(), total.elapsed() / 1000.0,
+                    static_cast<long long>(stall), application.worstHandlerMs, qPrintable(application.worstHandler),
+                    static_cast<long long>(application.worstHandlerWallMs), qPrintable(application.worstWallHandler));
+    }
     if (producer.joinable())
         producer.join();
-
-    std::printf("mode: %s%s\nrows shown: %d\ntime to show all rows: %.2f s\nlongest event-loop stall: %lld ms "
-                "(heartbeat every %d ms; longest gap between beats %lld ms)\n",
-                synthetic ? "synthetic producer" : "real preview", filter.isEmpty() ? "" : ", filtered",
-                model.rowCount(), total.elapsed() / 1000.0,
-                static_cast<long long>(std::max<qint64>(0, heart.worst - kBeatMs)), kBeatMs,
-                static_cast<long long>(heart.worst));
+    std::printf("longest event-loop stall: %lld ms (heartbeat every %d ms); longest GUI-thread handler: %.1f ms CPU\n",
+                static_cast<long long>(worstOverall), kBeatMs, worstHandlerOverall);
     return 0;
 }

@@ -24,7 +24,9 @@ QString& PlatformStyleName()
 QPalette DarkPalette()
 {
     QPalette p;
-    const QColor window(45, 47, 51), base(30, 31, 34), text(222, 222, 222), disabled(120, 120, 120);
+    // Fusion outlines check boxes in a darker shade of the window colour: the lists' base colour is kept
+    // lighter than that outline, or unticked boxes would vanish.
+    const QColor window(45, 47, 51), base(60, 62, 67), text(222, 222, 222), disabled(120, 120, 120);
     p.setColor(QPalette::Window, window);
     p.setColor(QPalette::WindowText, text);
     p.setColor(QPalette::Base, base);

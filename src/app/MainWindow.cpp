@@ -335,6 +335,15 @@ void MainWindow::OnLookChosen(int index)
 {
     const int id = m_pCommandBar->StyleChooser()->itemData(index).toInt();
     ApplyLook(id);
+    // A label's rich text keeps the link colour of the palette it was parsed with: parse it again
+    // (setting the same text again would be ignored).
+    for (QLabel* label : findChildren<QLabel*>())
+        if (label->textFormat() != Qt::PlainText && Qt::mightBeRichText(label->text()))
+        {
+            const QString text = label->text();
+            label->clear();
+            label->setText(text);
+        }
     m_session.settings.SetInt(kLookSettingKey, id);
 }
 

@@ -1,5 +1,6 @@
 #include "app/RecordsTableModel.h"
 
+#include <QElapsedTimer>
 #include <algorithm>
 #include <map>
 
@@ -7,7 +8,8 @@ namespace varnel::app {
 
 namespace {
 constexpr int kRecordsRefreshMs = 60;
-constexpr std::size_t kFilterSliceRows = 20000; // rows filtered per turn of the event loop
+constexpr qint64 kFilterSliceMs = 10;          // time filtered per turn of the event loop, on any machine
+constexpr std::size_t kFilterClockEvery = 256; // rows between two looks at the clock
 } // namespace
 
 RecordsTableModel::RecordsTableModel(CVarnelStatic& view, QObject* parent)
@@ -76,11 +78,18 @@ void RecordsTableModel::TakeNewRows()
         endInsertRows();
         return;
     }
-    const std::size_t end = std::min(total, m_nTaken + kFilterSliceRows);
     std::vector<std::size_t> found;
-    for (std::size_t i = m_nTaken; i < end; ++i)
-        if (Matches(m_view.Row(i)))
-            found.push_back(i);
+    QElapsedTimer slice;
+    slice.start();
+    std::size_t end = m_nTaken;
+    while (end < total)
+    {
+        if (Matches(m_view.Row(end)))
+            found.push_back(end);
+        ++end;
+        if (end % kFilterClockEvery == 0 && slice.elapsed() >= kFilterSliceMs)
+            break;
+    }
     const bool hadFirst = !m_vMatches.empty() && m_vMatches.front() == 0;
     if (!found.empty())
     {
@@ -97,7 +106,7 @@ void RecordsTableModel::TakeNewRows()
 bool RecordsTableModel::Matches(const std::vector<std::u16string>& row) const
 {
     for (const std::u16string& cell : row)
-        if (QString::fromStdU16String(cell).contains(m_strFilter, Qt::CaseInsensitive))
+        if (QStringView(cell).contains(m_strFilter, Qt::CaseInsensitive))
             return true;
     return false;
 }

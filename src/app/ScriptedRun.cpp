@@ -52,7 +52,8 @@ HTREEITEM FindTable(CXHtmlTree& tree, const QString& name)
     for (HTREEITEM category : tree.GetChildren(tree.GetRootItem()))
         if (tree.GetItemData(category) == kItemTables)
             for (HTREEITEM item : tree.GetChildren(category))
-                if (name.isEmpty() || QString::fromStdU16String(tree.GetItemText(item)) == name)
+                // Labels keep the blanks written around the name in the statement.
+                if (name.isEmpty() || QString::fromStdU16String(tree.GetItemText(item)).trimmed() == name.trimmed())
                     return item;
     return 0;
 }
@@ -97,7 +98,10 @@ void StartScriptedRun(MainWindow& window, const ScriptedRunOptions& options)
             WhenIdle(window, [&window, options] {
                 window.m_pTreeView->expandAll();
                 Save(window, options, QStringLiteral("screenshot-records.png"));
-                QCoreApplication::exit(0);
+                // Ends the way a user does: closing the window asks, shuts down and tells the log path;
+                // the application then ends on its own with exit code 0.
+                if (!window.close())
+                    QCoreApplication::exit(1);
             });
         });
     });

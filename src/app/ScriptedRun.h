@@ -32,8 +32,8 @@ struct ScriptedRunOptions
     QString screenshotDir; // where the PNG files go
 };
 
-// Starts the script on the running event loop; the application exits when it is done (code 0, or 1
-// when the file produced no objects).
+// Starts the script on the running event loop. It ends by closing the window (the application then
+// ends with code 0); exit code 1 when the file produced no table or the close was refused.
 void StartScriptedRun(MainWindow& window, const ScriptedRunOptions& options);
 
 } // namespace varnel::app

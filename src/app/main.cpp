@@ -42,7 +42,9 @@ int main(int argc, char** argv)
         return 0; // the running copy stays as it is
 
     QtSettingsStore settings;
-    QtShell shell;
+    QtShell desktopShell;
+    varnel::HeadlessShell noShell; // a scripted run opens no web page (closing the window would)
+    varnel::IShell& shell = scripted ? static_cast<varnel::IShell&>(noShell) : desktopShell;
     DesktopSession session(*dialogs, settings, shell, parser.value(logDir).toStdString());
     MainWindow window(session);
     if (scripted)

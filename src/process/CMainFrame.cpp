@@ -80,6 +80,7 @@ void CMainFrame::StartWorker(int (CMainFrame::*worker)())
         m_worker.join();
     m_bWorkerDone = false;
     m_worker = std::thread([this, worker] {
+        CVarnelStatic::Rows().swap(m_vRowsToFree);
         try
         {
             (this->*worker)();
@@ -182,7 +183,7 @@ void CMainFrame::OnOpen()
 
     m_objectsTree.DeleteAllItems();
     m_view.SetStatementText(u"");
-    m_view.DeleteAllItems();
+    m_vRowsToFree = m_view.TakeAllItems();
     m_strCaptionText = m_strSourcePath;
     SetCaptionBarText(m_strCaptionText);
     ShowProgressBar(true);
@@ -280,7 +281,7 @@ bool CMainFrame::OnTreeItemPreview(HTREEITEM item)
     m_app.m_nProcessRunning = 1;
     m_hPreviewItem = item;
     m_objectsTree.SelectItem(item);
-    m_view.DeleteAllItems();
+    m_vRowsToFree = m_view.TakeAllItems();
     m_view.SetStatementText(u"");
     const std::u16string text = m_objectsTree.GetItemText(item);
     SetCaptionBarText(text);

@@ -137,6 +137,8 @@ private:
 
     CXHtmlTree m_objectsTree;
     CVarnelStatic m_view;
+    // Rows emptied from the records list on the GUI thread, freed by the next worker.
+    CVarnelStatic::Rows m_vRowsToFree;
     CLogList m_logList;
     LogFile m_logFile;
 

@@ -102,15 +102,16 @@ std::vector<std::u16string> CVarnelStatic::DisplayRow(std::size_t displayIndex) 
     return Row(DecodingIndexOfDisplayRow(displayIndex));
 }
 
-void CVarnelStatic::DeleteAllItems()
+CVarnelStatic::Rows CVarnelStatic::TakeAllItems()
 {
+    Rows taken;
     {
         std::lock_guard lock(m_mutex);
-        m_vRows.clear();
-        m_vRows.shrink_to_fit();
+        taken.swap(m_vRows);
         ++m_nRevision;
     }
     Notify();
+    return taken;
 }
 
 void CVarnelStatic::SetStatementText(const std::u16string& text)

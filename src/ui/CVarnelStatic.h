@@ -6,6 +6,7 @@
 #include "ui/Observable.h"
 
 #include <cstddef>
+#include <deque>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -32,7 +33,14 @@ public:
     std::vector<std::u16string> Row(std::size_t index) const;
     std::vector<std::u16string> DisplayRow(std::size_t displayIndex) const;
     std::size_t DecodingIndexOfDisplayRow(std::size_t displayIndex) const;
-    void DeleteAllItems();
+    // A deque: appending never moves the rows already there, so a million rows never hold the lock
+    // for a reallocation while the GUI thread waits to read.
+    using Rows = std::deque<std::vector<std::u16string>>;
+    // Empties the list and hands its rows back: freeing a million rows takes tens of milliseconds,
+    // which the GUI thread must not spend; it passes them on to a worker instead.
+    [[nodiscard]] Rows TakeAllItems();
+    // Empties the list; the rows are freed on the calling thread, after the lock is released.
+    void DeleteAllItems() { Rows freedHere = TakeAllItems(); }
 
     // Statement text box and visibility
     void SetStatementText(const std::u16string& text);
@@ -48,7 +56,7 @@ public:
 private:
     mutable std::mutex m_mutex;
     std::vector<std::u16string> m_vColumns;
-    std::vector<std::vector<std::u16string>> m_vRows;
+    Rows m_vRows;
     std::u16string m_strStatement;
     bool m_bListVisible = false;
     bool m_bTextVisible = true;

@@ -15,6 +15,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
+#include <QFile>
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QLabel>
@@ -119,11 +120,12 @@ private slots:
     void mappingDialogChangesTheStoredStatement();
 
     void treeClicksDriveAStandInEngine();
-    void sqlite2FixtureScansAndPreviews();
+    void sqlite2FixtureScansPreviewsAndSaves();
     void recordsListFiltersAndCopiesInDisplayOrder();
     void closeAsksThenShutsDownAndTellsTheLogPath();
     void secondInstanceIsRefused();
     void secondCopyOfTheProgramEndsAndLeavesTheFirst();
+    void programRecoversThroughTheWindowAndClosesWithExitCodeZero();
     void messageBoxesCarryCaptionButtonsAndIcon();
 
 private:
@@ -157,13 +159,20 @@ void MainWindowTest::scanShowsObjectsAndStopOnlyWhileRunning()
     TestWindow& t = *m_pMain;
     QVERIFY(!t.window->m_pActStop->isEnabled());
     bool stopEnabledDuringScan = false;
+    bool clickedDuringScan = false;
     t.dialogs.whileShown = [&](const MessageBoxRequest& box) {
         // The worker waits here for the completion box: the scan still counts as running.
-        if (QString::fromStdU16String(box.text) == kScanDone)
-        {
-            QTest::qWait(250);
-            stopEnabledDuringScan = t.window->m_pActStop->isEnabled();
-        }
+        if (QString::fromStdU16String(box.text) != kScanDone)
+            return;
+        QTest::qWait(250);
+        stopEnabledDuringScan = t.window->m_pActStop->isEnabled();
+        // A click on a label is refused; the selection goes back to the last previewed item, and
+        // there is none yet in this process.
+        t.ClickLabel(t.Find(kItemTables, "t1"));
+        QTest::qWait(100);
+        t.window->RefreshNow();
+        clickedDuringScan = t.dialogs.Saw(kPleaseWait) && t.window->Frame().m_pObjectsTree->GetSelectedItem() == 0 &&
+                            t.window->m_pTreeView->selectionModel()->selectedIndexes().isEmpty();
     };
     t.OpenAndWait(m_strDb);
     t.dialogs.whileShown = nullptr;
@@ -178,6 +187,8 @@ void MainWindowTest::scanShowsObjectsAndStopOnlyWhileRunning()
     QVERIFY(t.dialogs.Saw(kScanDone));
     QVERIFY(!t.dialogs.shownOnGuiThread.empty() && t.dialogs.shownOnGuiThread.back());
     QVERIFY(stopEnabledDuringScan);
+    QVERIFY(clickedDuringScan);
+    QCOMPARE(t.dialogs.Count(kPleaseWait), 1);
     QVERIFY(!t.window->m_pActStop->isEnabled());
     QVERIFY(!t.window->m_pProgress->isVisible());
 
@@ -191,7 +202,8 @@ void MainWindowTest::scanShowsObjectsAndStopOnlyWhileRunning()
         categories << model.index(r, 0, root).data().toString();
     QCOMPARE(categories, (QStringList{"TABLES  ", "INDEXES  ", "VIEWS  ", "TRIGGERS  "}));
     QCOMPARE(t.Labels(kItemTables), (QStringList{"t1", "t2"}));
-    QCOMPARE(t.Labels(kItemIndexes), QStringList{"i1"});
+    // An index's label runs up to its column list, so it keeps its ON clause.
+    QCOMPARE(t.Labels(kItemIndexes), QStringList{"i1 ON t1"});
     QCOMPARE(t.Labels(kItemViews), QStringList{"v1"});
     QCOMPARE(t.Labels(kItemTriggers), QStringList{"tr1"});
     for (const char* name : {"t1", "t2"})
@@ -257,7 +269,8 @@ void MainWindowTest::checkBoxesFollowSmartCheckWithoutPreview()
     QCOMPARE(t.CheckState(t.Find(kItemTables, "t2")), Qt::Unchecked);
     QCOMPARE(t.CheckState(tables), Qt::PartiallyChecked);
     QVERIFY(!tree.GetCheck(tables));
-    QCOMPARE(t.CheckState(tree.GetRootItem()), Qt::PartiallyChecked);
+    // The root counts its checked categories only: a partly checked category is not one of them.
+    QCOMPARE(t.CheckState(tree.GetRootItem()), Qt::Unchecked);
 
     // Check box clicks never start a preview.
     QTest::qWait(100);
@@ -434,10 +447,14 @@ void MainWindowTest::treeClicksDriveAStandInEngine()
     QCOMPARE(t.window->m_pRecords->StatementBox()->toPlainText(), QStringLiteral("CREATE VIEW v AS SELECT 1"));
 }
 
-void MainWindowTest::sqlite2FixtureScansAndPreviews()
+void MainWindowTest::sqlite2FixtureScansPreviewsAndSaves()
 {
+    // A copy: the save writes its repaired file beside the source.
+    varnel::test::TempDir dir;
+    const QString source = QString::fromStdString(dir.File("basic.db"));
+    QVERIFY(QFile::copy(QStringLiteral(VARNEL_FIXTURES_DIR "/sqlite2/basic.db"), source));
     TestWindow t;
-    t.OpenAndWait(QStringLiteral(VARNEL_FIXTURES_DIR "/sqlite2/basic.db"));
+    t.OpenAndWait(source);
     const FileSettingsSeen& seen = t.dialogs.fileSettings.front();
     QVERIFY(seen.version2 && !seen.version3);
     QVERIFY(seen.utf8);
@@ -466,6 +483,14 @@ void MainWindowTest::sqlite2FixtureScansAndPreviews()
     QVERIFY(t.WaitIdle());
     QVERIFY2(IsPrimaryKeyHeading(Header(model, 0), "id"), qPrintable(Header(model, 0)));
     QCOMPARE(model.rowCount(), 8);
+
+    // Save: only the ticked table goes into the repaired SQLite 3 file.
+    t.ClickCheckBox(t.Find(kItemTables, "items"));
+    t.window->m_pActSave->trigger();
+    QVERIFY(t.WaitIdle());
+    const QString repaired = QString::fromStdString(dir.File("Repaired_basic.db"));
+    QCOMPARE(CountRows(repaired, "items"), 12);
+    QCOMPARE(CountRows(repaired, "people"), -1);
 }
 
 void MainWindowTest::recordsListFiltersAndCopiesInDisplayOrder()
@@ -591,6 +616,28 @@ void MainWindowTest::secondCopyOfTheProgramEndsAndLeavesTheFirst()
     QCOMPARE(first.state(), QProcess::Running);
     first.kill();
     QVERIFY(first.waitForFinished(10000));
+}
+
+void MainWindowTest::programRecoversThroughTheWindowAndClosesWithExitCodeZero()
+{
+    // The scripted run of the real program: file dialog, scan, a table's preview, pictures, then a close
+    // answered Yes. Its message boxes are answered at once and printed.
+    varnel::test::TempDir runtime;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("XDG_RUNTIME_DIR", QString::fromStdString(runtime.Path()));
+    QProcess program;
+    program.setProcessEnvironment(env);
+    program.start(VARNEL_APP_PATH, {"--log-dir", QString::fromStdString(runtime.Path()), "--open", m_strDb, "--preview",
+                                    "t1", "--screenshot-dir", QString::fromStdString(runtime.Path())});
+    QVERIFY(program.waitForFinished(30000));
+    const QString output = QString::fromUtf8(program.readAllStandardError());
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QVERIFY2(program.exitCode() == 0, qPrintable(output));
+    QVERIFY(output.contains(kScanDone));
+    QVERIFY(QFileInfo::exists(QString::fromStdString(runtime.File("screenshot-records.png"))));
+    QVERIFY(output.contains("Do you want to close the application?"));
+    QVERIFY(output.contains("Log file path: " + QString::fromStdString(runtime.Path())));
 }
 
 void MainWindowTest::messageBoxesCarryCaptionButtonsAndIcon()

@@ -1,5 +1,7 @@
 // Output of a SQLite 2.1 recovery: the repaired SQLite 3 database and the entry total of a save.
+#include "engine/RepairedDatabaseWriter.h"
 #include "engine/v2/sqlite_ver2.h"
+#include "platform/TextConvert.h"
 #include "process/CMainFrame.h"
 #include "process/TableDescriptor.h"
 
@@ -27,6 +29,31 @@ std::int64_t sqlite_ver2::CountEntries()
     return total;
 }
 
-bool sqlite_ver2::CreateRepairedDatabase(std::u16string) { return false; }
+bool sqlite_ver2::CreateRepairedDatabase(std::u16string)
+{
+    if (!m_pHost)
+        return false;
+    CMainFrame& host = *m_pHost;
+    host.AppendLogLine(u" Creating Database ");
+    const std::u16string path = MakeRepairedPath(host.m_strSourcePath);
+    const std::string pathUtf8 = MakeRepairedPath(host.m_strSourcePathUtf8);
+    if (!ConfirmReplaceRepairedFile(host, path, pathUtf8))
+        return false;
+
+    // While set, the row walk skips its per-table count and log line: the writer logs its own.
+    m_bWritingRepaired = true;
+    const std::int64_t total = CountEntries();
+    host.AppendLogLine(u"Database have total " + ToU16(static_cast<long long>(total)) + u" Entries");
+    host.SendProgressRange(static_cast<std::uint64_t>(total));
+    host.m_nProgressDone = 1;
+    {
+        // The rows decode their texts as UTF-8: the repaired file keeps that encoding.
+        RepairedDatabase db(host, pathUtf8, RepairedTextEncoding::Utf8);
+        WriteCheckedObjects(host, *this, db);
+    }
+    m_bWritingRepaired = false;
+    host.SendProgressPos(static_cast<std::uint64_t>(total));
+    return true;
+}
 
 } // namespace varnel

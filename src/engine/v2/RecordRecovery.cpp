@@ -47,13 +47,16 @@ void sqlite_ver2::RecoverTableRecords(std::u16string sourcePath, std::int32_t ro
         columnCount = 0;
     const int keyColumn = pkMarker >= kPrimaryKeyMarkerBase ? pkMarker - kPrimaryKeyMarkerBase : -1;
 
+    // A save's progress runs over all its tables (the host's counter); a preview's over the one table.
+    const bool writing = m_pHost->m_app.m_nOutputStage == 2;
     RecoveredRow row;
     v2::WalkBtree(
         *pages, root,
         [&](const v2::PageImage& page, std::uint32_t offset, const v2::CellHeader& header) {
             if (m_pHost->m_bStopRequested)
             {
-                m_pHost->SendProgressPos(static_cast<std::uint64_t>(m_nPreviewProgress));
+                m_pHost->SendProgressPos(writing ? m_pHost->m_nProgressDone.load()
+                                                 : static_cast<std::uint64_t>(m_nPreviewProgress));
                 return false;
             }
             const v2::Payload payload = v2::ReadCellPayload(*pages, page, offset, header);
@@ -82,8 +85,9 @@ void sqlite_ver2::RecoverTableRecords(std::u16string sourcePath, std::int32_t ro
                     row.push_back(RecoveredValue::Null());
             }
             EmitRow(row);
-            ++m_nPreviewProgress;
-            m_pHost->SendProgressPos(static_cast<std::uint64_t>(m_nPreviewProgress));
+            const std::uint64_t position = writing ? m_pHost->m_nProgressDone.fetch_add(1)
+                                                   : static_cast<std::uint64_t>(++m_nPreviewProgress);
+            m_pHost->SendProgressPos(position);
             return true;
         },
         [this](const std::u16string& text) { LogDamage(text); });

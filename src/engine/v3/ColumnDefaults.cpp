@@ -1,6 +1,6 @@
 #include "engine/v3/ColumnDefaults.h"
 
-#include "engine/v3/GuardedConnection.h"
+#include "engine/GuardedConnection.h"
 
 #include <algorithm>
 #include <cctype>

@@ -1,7 +1,7 @@
 #include "engine/v3/sqlite_ver3.h"
 
+#include "engine/RepairedDatabaseWriter.h"
 #include "engine/v3/PageSource.h"
-#include "engine/v3/RepairedDatabaseWriter.h"
 #include "platform/TextConvert.h"
 #include "process/CMainFrame.h"
 #include "process/TableDescriptor.h"
@@ -68,25 +68,10 @@ bool sqlite_ver3::CreateRepairedDatabase(std::u16string)
     }
     {
         RepairedDatabase db(host, pathUtf8, encoding);
-        if (host.m_hTablesItem)
-            WriteCheckedTables(host, *this, db, host.m_hTablesItem);
         m_pOutputDb = db.Connection().Handle();
-        host.AppendLogLine(u"Database Table created successfully");
-        if (host.m_hIndexesItem)
-            WriteCheckedSchemaObjects(host, *this, db, host.m_hIndexesItem, kItemIndexes);
-        host.AppendLogLine(u"Database Index schema created successfully");
-        if (host.m_hViewsItem)
-            WriteCheckedSchemaObjects(host, *this, db, host.m_hViewsItem, kItemViews);
-        host.AppendLogLine(u"Database views created successfully");
-        // Triggers come last, after every row is in: none of them fires during the copy.
-        if (host.m_hTriggersItem)
-            WriteCheckedSchemaObjects(host, *this, db, host.m_hTriggersItem, kItemTriggers);
-        host.AppendLogLine(u"Database Triggers created successfully");
+        WriteCheckedObjects(host, *this, db);
         m_pOutputDb = nullptr;
     }
-    host.m_pView->DeleteAllItems();
-    // The save is over: a later preview must never write into the repaired file.
-    host.m_app.m_nOutputStage = 0;
     return true;
 }
 

@@ -189,7 +189,7 @@ TEST(Sqlite2Damage, LoopingOverflowChainCutsOnlyItsOwnRow)
     EXPECT_TRUE(HasLineStartingWith(host, u"Page " + ToU16(page) + u": row "));
 }
 
-TEST(Sqlite2Damage, ScrambledBytesNeverCrashOrHang)
+TEST(Sqlite2Damage, ScrambledBytesNeverCrashOrHangScanOrSave)
 {
     TempDir dir;
     std::mt19937 random(20240611);
@@ -208,6 +208,9 @@ TEST(Sqlite2Damage, ScrambledBytesNeverCrashOrHang)
             ScanAndPreviewAll(host, dir, bytes);
             EXPECT_TRUE(host.dialogs.Saw(u"Scanning process for selected file has been completed successfully."))
                 << fixture << " round " << round;
+            // Whatever the damage left of the statements, the save runs them only under the guard.
+            host.dialogs.SetYesNoPolicy(MsgResult::Yes);
+            EXPECT_TRUE(host.SaveAll()) << fixture << " round " << round;
         }
     }
 }

@@ -9,8 +9,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <set>
+#include <sqlite3.h>
 
 using namespace varnel;
 using namespace varnel::test;
@@ -50,11 +52,47 @@ struct ScannedFixture
                    : std::u16string();
     }
 
+    std::string RepairedPath() const { return dir.File("Repaired_" + std::filesystem::path(path).filename().string()); }
+
     TempDir dir;
     std::string path;
     Sqlite3Ptr dump;
     HeadlessHost host;
 };
+
+bool AsNumber(const StoredValue& v, double& out)
+{
+    if (v.type == SQLITE_FLOAT)
+        return out = v.real, true;
+    if (v.type != SQLITE_INTEGER && v.type != SQLITE_TEXT)
+        return false;
+    char* end = nullptr;
+    out = std::strtod(v.text.c_str(), &end);
+    return !v.text.empty() && end == v.text.c_str() + v.text.size();
+}
+
+// SQLite 2 keeps every value as text: a value comes back as the dump gives it, or a number of the dump
+// as the same number in text (a column without a numeric type keeps the text the file holds).
+bool SameValue(const StoredValue& truth, const StoredValue& saved)
+{
+    if (truth == saved)
+        return true;
+    const bool truthNumber = truth.type == SQLITE_INTEGER || truth.type == SQLITE_FLOAT;
+    const bool savedNumber = saved.type == SQLITE_INTEGER || saved.type == SQLITE_FLOAT;
+    double a = 0, b = 0;
+    return (truthNumber || savedNumber) && AsNumber(truth, a) && AsNumber(saved, b) && a == b;
+}
+
+std::string Shown(const StoredValue& v) { return std::to_string(v.type) + ":" + v.text.substr(0, 40); }
+
+std::vector<std::string> Described(std::vector<SchemaObject> objects)
+{
+    std::vector<std::string> out;
+    for (const SchemaObject& o : objects)
+        out.push_back(o.type + " " + o.name + " ON " + o.table);
+    std::sort(out.begin(), out.end());
+    return out;
+}
 
 class Sqlite2Fixture : public ::testing::TestWithParam<const char*>
 {
@@ -138,6 +176,47 @@ TEST_P(Sqlite2Fixture, PreviewShowsEveryRowOfTheDump)
     }
 }
 
+TEST_P(Sqlite2Fixture, SaveWritesEveryObjectAndRowOfTheDump)
+{
+    ScannedFixture f(GetParam());
+    ASSERT_TRUE(f.host.SaveAll());
+    EXPECT_EQ(f.host.app.m_nOutputStage.load(), 0) << "a later preview must not write";
+    EXPECT_EQ(f.host.frame->m_pView->GetItemCount(), 0u);
+
+    const Sqlite3Ptr saved = OpenDatabase(f.RepairedPath());
+    EXPECT_EQ(Described(SchemaObjects(saved.get())), Described(SchemaObjects(f.dump.get())));
+    std::vector<std::u16string> expectedLines;
+    unsigned long long total = 0;
+    for (const std::string& table : TableNames(f.dump.get()))
+    {
+        SCOPED_TRACE(table);
+        const std::vector<StoredRow> truth = TableRows(f.dump.get(), table);
+        const std::vector<StoredRow> rows = TableRows(saved.get(), table);
+        ASSERT_EQ(rows.size(), truth.size());
+        for (std::size_t r = 0; r < truth.size(); ++r)
+        {
+            ASSERT_EQ(rows[r].size(), truth[r].size());
+            for (std::size_t c = 0; c < truth[r].size(); ++c)
+                ASSERT_TRUE(SameValue(truth[r][c], rows[r][c]))
+                    << "row " << r << " column " << c << ": " << Shown(truth[r][c]) << " as " << Shown(rows[r][c]);
+        }
+        const auto n = ToU16(static_cast<unsigned long long>(truth.size()));
+        expectedLines.push_back(u"Table " + Utf8ToUtf16(table) + u" contain " + n + u" rows");
+        expectedLines.push_back(u"Total " + n + u" Rows inserted in table successfully");
+        total += truth.size();
+    }
+    expectedLines.push_back(u"Database have total " + ToU16(total) + u" Entries");
+    for (const char16_t* line : {u" Creating Database ", u"Database Table created successfully",
+                                 u"Database Index schema created successfully", u"Database views created successfully",
+                                 u"Database Triggers created successfully"})
+        expectedLines.push_back(line);
+    const auto lines = f.host.LogLines();
+    for (const std::u16string& line : expectedLines)
+        EXPECT_TRUE(HasLine(lines, line)) << Utf16ToUtf8(line);
+    for (const std::u16string& line : lines)
+        EXPECT_FALSE(line.starts_with(u"Error")) << Utf16ToUtf8(line);
+}
+
 TEST(Sqlite2Basic, ObjectsLabelsDescriptorsAndLogLines)
 {
     ScannedFixture f("basic");
@@ -183,6 +262,47 @@ TEST(Sqlite2Basic, ObjectsLabelsDescriptorsAndLogLines)
     EXPECT_EQ(f.host.frame->m_pView->StatementText(), Utf8ToUtf16(e.m_vViewSql[0]));
     ASSERT_TRUE(f.host.Preview(f.host.FindItem(kItemIndexes, u" people_name ON people")));
     EXPECT_EQ(f.host.frame->m_pView->StatementText(), u"CREATE UNIQUE INDEX people_name ON people(name");
+}
+
+TEST(Sqlite2Basic, SaveAsksBeforeReplacingAndHonoursStop)
+{
+    ScannedFixture f("basic");
+    ASSERT_TRUE(f.host.SaveAll());
+    const std::string before = ReadFileBytes(f.RepairedPath());
+
+    // Declined: nothing is touched.
+    f.host.dialogs.SetYesNoPolicy(MsgResult::No);
+    EXPECT_FALSE(f.host.Save());
+    EXPECT_TRUE(f.host.dialogs.Saw(u"The Database File " + Utf8ToUtf16(f.RepairedPath()) +
+                                   u" Already exist.\n Exisitng file will be Deleted. Do you want to Continue ?"));
+    EXPECT_EQ(ReadFileBytes(f.RepairedPath()), before);
+
+    // Stop requested: every checked object is still created, no row is copied.
+    f.host.dialogs.SetYesNoPolicy(MsgResult::Yes);
+    f.host.frame->m_bStopRequested = true;
+    ASSERT_TRUE(f.host.frame->m_pEngine->CreateRepairedDatabase(f.host.frame->m_strSourcePath));
+    const Sqlite3Ptr saved = OpenDatabase(f.RepairedPath());
+    EXPECT_EQ(Described(SchemaObjects(saved.get())), Described(SchemaObjects(f.dump.get())));
+    for (const std::string& table : TableNames(saved.get()))
+        EXPECT_TRUE(TableRows(saved.get(), table).empty()) << table;
+}
+
+TEST(Sqlite2Basic, SaveCreatesAnIndexOnAllItsColumns)
+{
+    // The scan keeps one text per indexed column; the tree's item must save the whole column list.
+    TempDir dir;
+    std::string bytes = ReadFileBytes(Sqlite2FixturePath("basic.db"));
+    const std::string single = "CREATE INDEX items_qty ON items(qty)";
+    const std::string twoColumns = "CREATE INDEX i_q ON items(qty, code)";
+    ASSERT_EQ(single.size(), twoColumns.size());
+    bytes.replace(bytes.find(single), single.size(), twoColumns);
+    WriteFileBytes(dir.File("multi.db"), bytes);
+    HeadlessHost host;
+    host.OpenAndScan(dir.File("multi.db"));
+    EXPECT_EQ(host.Labels(kItemIndexes), (std::vector<std::u16string>{u" i_q ON items", u" people_name ON people"}));
+    ASSERT_TRUE(host.SaveAll());
+    const Sqlite3Ptr saved = OpenDatabase(dir.File("Repaired_multi.db"));
+    EXPECT_EQ(SchemaSql(saved.get(), "index", "i_q"), twoColumns);
 }
 
 TEST(Sqlite2Basic, CarvedFilesGiveTheSameObjectsAsTheOriginal)

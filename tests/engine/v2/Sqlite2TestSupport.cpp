@@ -106,7 +106,7 @@ std::vector<StoredRow> TableRows(sqlite3* db, const std::string& table)
         StoredRow row;
         for (int i = 0; i < sqlite3_column_count(stmt); ++i)
         {
-            PrintedValue v;
+            StoredValue v;
             v.type = sqlite3_column_type(stmt, i);
             if (v.type == SQLITE_FLOAT)
                 v.real = sqlite3_column_double(stmt, i);

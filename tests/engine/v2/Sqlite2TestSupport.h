@@ -23,14 +23,14 @@ Sqlite3Ptr LoadDump(const std::string& dumpPath);
 Sqlite3Ptr OpenDatabase(const std::string& path);
 
 // One stored value: its storage class and its text as SQLite 3 prints it (reals with full precision).
-struct PrintedValue
+struct StoredValue
 {
     int type = 0; // SQLITE_INTEGER, SQLITE_FLOAT, SQLITE_TEXT, SQLITE_BLOB or SQLITE_NULL
     std::string text; // as SQLite 3 prints it (reals with 15 significant digits)
     double real = 0;  // the exact value of a real
-    bool operator==(const PrintedValue&) const = default;
+    bool operator==(const StoredValue&) const = default;
 };
-using StoredRow = std::vector<PrintedValue>;
+using StoredRow = std::vector<StoredValue>;
 
 std::vector<std::string> TableNames(sqlite3* db);
 // Rows of table ordered by rowid.

@@ -24,7 +24,7 @@ std::string KeyOf(int i) { return std::to_string(kRepeatedKeys.count(i) ? 1 : i)
 std::string TextOf(int i) { return i % 7 == 0 ? "NULL" : "'row " + std::to_string(i) + "'"; }
 
 // What separate connections store: each row inserted alone, in a transaction of its own.
-std::vector<std::vector<StoredValue>> StoredOneByOne(const std::string& path, const std::string& create,
+std::vector<std::vector<ColumnValue>> StoredOneByOne(const std::string& path, const std::string& create,
                                                      int& refused)
 {
     MakeSqlite3Database(path, {create});
@@ -64,7 +64,7 @@ TEST_P(RowConflict, RepairedTableHoldsWhatRowByRowInsertsStore)
     const auto expected = StoredOneByOne(dir.File("expected.db"), create, refused);
 
     HeadlessHost host;
-    OpenScanned(host, source);
+    host.OpenAndScan(source);
     ASSERT_TRUE(host.SaveAll());
     EXPECT_EQ(ReadTable(dir.File("Repaired_src.db"), "t"), expected);
     const auto lines = host.LogLines();

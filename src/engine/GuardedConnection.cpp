@@ -1,4 +1,4 @@
-#include "engine/v3/GuardedConnection.h"
+#include "engine/GuardedConnection.h"
 
 #include <algorithm>
 #include <cctype>

@@ -1,7 +1,6 @@
-#include "engine/v3/RepairedDatabaseWriter.h"
+#include "engine/RepairedDatabaseWriter.h"
 
-#include "engine/v3/TableRowWriter.h"
-
+#include "engine/TableRowWriter.h"
 #include "engine/sqlite_base.h"
 #include "platform/TextConvert.h"
 #include "process/CMainFrame.h"
@@ -17,6 +16,7 @@ namespace {
 constexpr char16_t kRepairedPrefix16[] = u"Repaired_";
 constexpr char kRepairedPrefix[] = "Repaired_";
 constexpr char kStatementEnd[] = ");";
+constexpr char kWithoutRowidEnd[] = ") WITHOUT ROWID;";
 constexpr char kViewEnd[] = ";";
 // Leftovers of an earlier connection that the library would otherwise apply to a new file.
 constexpr const char* kSideFiles[] = {"-journal", "-wal", "-shm"};
@@ -54,6 +54,52 @@ bool PickStatement(const CMainFrame& host, const std::vector<std::string>& narro
         return true;
     }
     return false;
+}
+
+// A name of a descriptor without the blanks around it (the UTF-16 form ends with one).
+std::u16string TrimmedName(const std::u16string& written)
+{
+    const std::size_t begin = written.find_first_not_of(u" \t\r\n");
+    const std::size_t end = written.find_last_not_of(u" \t\r\n");
+    return begin == std::u16string::npos ? std::u16string() : written.substr(begin, end - begin + 1);
+}
+
+// A name of a descriptor as SQL: kept as written when quoted, else quoted (a bare word may be a keyword).
+std::string DescriptorNameAsSql(const std::u16string& written)
+{
+    const std::string name = Utf16ToUtf8(TrimmedName(written));
+    if (!name.empty() && std::string_view("\"'`[").find(name.front()) != std::string_view::npos)
+        return name;
+    return QuoteIdentifier(name);
+}
+
+// A table whose recovered CREATE statement cannot run (a damaged text) still gets its rows: it is made
+// from the descriptor with the same name and columns, the row id column kept, and no declared types,
+// so that every value is stored exactly as read.
+bool CreateTableFromDescriptor(CMainFrame& host, RepairedDatabase& db, const TableDescriptor& descriptor)
+{
+    std::string sql = "CREATE TABLE " + DescriptorNameAsSql(descriptor.name) + "(";
+    for (std::size_t i = 0; i < descriptor.columns.size(); ++i)
+    {
+        std::u16string column = descriptor.columns[i];
+        const std::u16string_view marker = kPkMarkerText;
+        const bool rowid = column.ends_with(marker);
+        if (rowid)
+            column.resize(column.size() - marker.size());
+        sql += (i ? ", " : "") + DescriptorNameAsSql(column) + (rowid ? " INTEGER PRIMARY KEY" : "");
+    }
+    sql += ")";
+    std::string error;
+    if (descriptor.columns.empty() ||
+        !db.Connection().ExecRecovered(sql, RecoveredStatementKind::CreateTable, error))
+    {
+        if (!error.empty())
+            LogError(host, error);
+        return false;
+    }
+    host.AppendLogLine(u"Table " + TrimmedName(descriptor.name) + u" was created from its column list without types: " +
+                       u"its recovered statement could not be run");
+    return true;
 }
 
 // Copies the rows of one created table. createdName is the table as the repaired database knows it.
@@ -182,12 +228,17 @@ void WriteCheckedTables(CMainFrame& host, sqlite_base& engine, RepairedDatabase&
         if (!db.EnsureOpen())
             continue;
         std::string error;
-        if (!db.Connection().ExecRecovered(createText + kStatementEnd, RecoveredStatementKind::CreateTable, error))
+        const TableDescriptor descriptor = ParseTableDescriptor(engine.m_vTableDescriptors[static_cast<std::size_t>(n)]);
+        // The recovered text ends with the column list: a table without row ids gets its option back.
+        const auto i = static_cast<std::size_t>(n);
+        const bool withoutRowid = i < engine.m_vTableWithoutRowid.size() && engine.m_vTableWithoutRowid[i];
+        if (!db.Connection().ExecRecovered(createText + (withoutRowid ? kWithoutRowidEnd : kStatementEnd),
+                                           RecoveredStatementKind::CreateTable, error))
         {
             LogError(host, error);
-            continue;
+            if (!CreateTableFromDescriptor(host, db, descriptor))
+                continue;
         }
-        const TableDescriptor descriptor = ParseTableDescriptor(engine.m_vTableDescriptors[static_cast<std::size_t>(n)]);
         host.m_nRowsWritten = 0;
         CopyTableRows(host, engine, db, db.Connection().LastCreatedTable(), descriptor);
         host.AppendLogLine(u"Total " + ToU16(static_cast<unsigned long long>(host.m_nRowsWritten.load())) +
@@ -235,6 +286,25 @@ void WriteCheckedSchemaObjects(CMainFrame& host, sqlite_base& engine, RepairedDa
         }
         host.SendProgressPos(host.m_nProgressDone.fetch_add(1));
     }
+}
+
+void WriteCheckedObjects(CMainFrame& host, sqlite_base& engine, RepairedDatabase& db)
+{
+    if (host.m_hTablesItem)
+        WriteCheckedTables(host, engine, db, host.m_hTablesItem);
+    host.AppendLogLine(u"Database Table created successfully");
+    if (host.m_hIndexesItem)
+        WriteCheckedSchemaObjects(host, engine, db, host.m_hIndexesItem, kItemIndexes);
+    host.AppendLogLine(u"Database Index schema created successfully");
+    if (host.m_hViewsItem)
+        WriteCheckedSchemaObjects(host, engine, db, host.m_hViewsItem, kItemViews);
+    host.AppendLogLine(u"Database views created successfully");
+    // Triggers come last, after every row is in: none of them fires during the copy.
+    if (host.m_hTriggersItem)
+        WriteCheckedSchemaObjects(host, engine, db, host.m_hTriggersItem, kItemTriggers);
+    host.AppendLogLine(u"Database Triggers created successfully");
+    host.m_pView->DeleteAllItems();
+    host.m_app.m_nOutputStage = 0;
 }
 
 } // namespace varnel

@@ -8,7 +8,7 @@
 // Decoding and storing overlap: while the caller (the table walk) fills one batch, a store thread of the
 // writer writes the previous one. Only the store thread uses the connection until Finish returns.
 #include "engine/RecoveredRow.h"
-#include "engine/v3/GuardedConnection.h"
+#include "engine/GuardedConnection.h"
 
 #include <condition_variable>
 #include <cstdint>

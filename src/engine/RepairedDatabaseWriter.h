@@ -4,8 +4,8 @@
 // copies its rows: the engine's RecoverTableRecords hands them to a prepared INSERT while the output
 // stage is 2) and the schema object writer (ticked indexes, views, triggers). Statements recovered from
 // the file run only under the statement guard (GuardedConnection).
+#include "engine/GuardedConnection.h"
 #include "engine/RecoveredRow.h"
-#include "engine/v3/GuardedConnection.h"
 #include "ui/CXHtmlTree.h"
 
 #include <cstdint>
@@ -49,5 +49,10 @@ void WriteCheckedTables(CMainFrame& host, sqlite_base& engine, RepairedDatabase&
 // Schema object writer: every checked index (kind -3), view (-4) or trigger (-5) under categoryItem.
 void WriteCheckedSchemaObjects(CMainFrame& host, sqlite_base& engine, RepairedDatabase& db,
                                HTREEITEM categoryItem, std::intptr_t kind);
+
+// The writing part of a save, the same for both engines: the checked tables with their rows, then the
+// checked indexes, views and triggers, each category followed by its log line; then the records list is
+// emptied and the output stage ends, so that a later preview never writes into the repaired file.
+void WriteCheckedObjects(CMainFrame& host, sqlite_base& engine, RepairedDatabase& db);
 
 } // namespace varnel

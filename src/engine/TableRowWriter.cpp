@@ -1,4 +1,4 @@
-#include "engine/v3/TableRowWriter.h"
+#include "engine/TableRowWriter.h"
 
 #include "platform/TextConvert.h"
 #include "process/CMainFrame.h"
