@@ -239,7 +239,11 @@ std::vector<RoundTripCase> Cases()
     cases.push_back({"values_utf16be", 1024, "UTF-16be", Concat({ValueTables(), OverflowTable()})});
     for (const auto& [encoding, name] : {std::pair{"UTF-8", "utf8"}, {"UTF-16le", "utf16le"}, {"UTF-16be", "utf16be"}})
         cases.push_back({std::string("encoding_field_lost_") + name, 1024, encoding,
-                         Concat({ValueTables(), OverflowTable()}), 0, 0, true});
+                         Concat({ValueTables(), OverflowTable(),
+                                 // automatic indexes: schema rows without SQL text
+                                 {"CREATE TABLE keyed(code TEXT PRIMARY KEY, n INTEGER UNIQUE)",
+                                  "INSERT INTO keyed VALUES('b', 2), ('a', 1)"}}),
+                         0, 0, true});
     cases.push_back({"interior_pages_512", 512, "UTF-8", ManyRows(6000)});
     cases.push_back({"interior_pages_4096", 4096, "UTF-8", ManyRows(20000)});
     cases.push_back({"wide_200_columns", 4096, "UTF-8", WideTable(200)});
@@ -270,6 +274,14 @@ std::vector<RoundTripCase> Cases()
 
 void PrintTo(const RoundTripCase& c, std::ostream* os) { *os << c.name; }
 
+std::string LogText(const HeadlessHost& host)
+{
+    std::string text;
+    for (const std::u16string& line : host.LogLines())
+        text += Utf16ToUtf8(line) + "\n";
+    return text;
+}
+
 class RoundTrip : public testing::TestWithParam<RoundTripCase>
 {
 };
@@ -291,7 +303,7 @@ TEST_P(RoundTrip, RepairedDatabaseHoldsEveryRowExactly)
     std::vector<std::string> found;
     for (const std::u16string& label : host.Labels(kItemTables))
         found.push_back(LabelName(Utf16ToUtf8(label)));
-    ASSERT_EQ(found, ListedNames(clean, "table"));
+    ASSERT_EQ(found, ListedNames(clean, "table")) << LogText(host);
     ASSERT_TRUE(host.SaveAll());
     const std::string repaired = dir.File("Repaired_src.db");
     ASSERT_TRUE(std::filesystem::exists(repaired));
