@@ -10,6 +10,10 @@ namespace {
 
 constexpr char kMainSchema[] = "main";
 
+// The library's allocation statistics take a process-wide lock on every allocation, and nothing here
+// reads them. This must be set before the library's first use, hence at static initialisation.
+[[maybe_unused]] const int g_nMemoryStatisticsOff = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+
 std::string Lower(std::string_view s)
 {
     std::string out(s);
@@ -24,6 +28,8 @@ bool IsSchemaTable(const char* name)
     const std::string n = Lower(name);
     return n == "sqlite_master" || n == "sqlite_schema";
 }
+
+bool IsAutoIndexName(const char* name) { return Lower(name).rfind("sqlite_autoindex_", 0) == 0; }
 
 bool IsMain(const char* db) { return db && Lower(db) == kMainSchema; }
 
@@ -103,7 +109,9 @@ bool GuardedConnection::Open(const std::string& pathUtf8, std::string& error)
     Close();
     const std::string target = pathUtf8.empty() ? std::string(":memory:") : pathUtf8;
     sqlite3* db = nullptr;
-    const int rc = sqlite3_open_v2(target.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    // One thread at a time uses a connection (the worker that opened it): no per-call locking.
+    const int rc = sqlite3_open_v2(target.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                                   nullptr);
     if (rc != SQLITE_OK)
     {
         error = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
@@ -171,6 +179,12 @@ int GuardedConnection::Decide(int action, const char* a1, const char* a2, const 
             return SQLITE_OK;
         }
         return SQLITE_DENY;
+    case SQLITE_CREATE_INDEX:
+        // UNIQUE and PRIMARY KEY constraints of the table being created come with the library's own index.
+        if (m_nKind == RecoveredStatementKind::CreateTable && IsMain(db) && a1 && a2 && IsAutoIndexName(a1) &&
+            !m_strPending.empty() && Lower(a2) == Lower(m_strPending))
+            return SQLITE_OK;
+        break;
     case SQLITE_REINDEX:
         // A new index is filled by reindexing it.
         return m_nKind == RecoveredStatementKind::CreateIndex && IsMain(db) ? SQLITE_OK : SQLITE_DENY;
@@ -279,6 +293,28 @@ bool GuardedConnection::ExecRecovered(std::string_view sql, RecoveredStatementKi
     }
     m_bTrusted = true;
     return ok;
+}
+
+void BindRecoveredValue(sqlite3_stmt* stmt, int i, const RecoveredValue& v)
+{
+    switch (v.kind)
+    {
+    case RecoveredValue::Kind::Integer:
+        sqlite3_bind_int64(stmt, i, v.integer);
+        break;
+    case RecoveredValue::Kind::Real:
+        sqlite3_bind_double(stmt, i, v.real);
+        break;
+    case RecoveredValue::Kind::Text:
+        sqlite3_bind_text64(stmt, i, v.bytes.data(), v.bytes.size(), SQLITE_STATIC, SQLITE_UTF8);
+        break;
+    case RecoveredValue::Kind::Blob:
+        sqlite3_bind_blob64(stmt, i, v.bytes.data(), v.bytes.size(), SQLITE_STATIC);
+        break;
+    case RecoveredValue::Kind::Null:
+        sqlite3_bind_null(stmt, i);
+        break;
+    }
 }
 
 std::vector<TableColumn> ReadTableColumns(GuardedConnection& connection, const std::string& table)

@@ -5,6 +5,8 @@
 // database, INSERT into a table created on this connection, or a plain expression. ATTACH, DETACH,
 // PRAGMA and everything else are denied; the connection is in defensive mode and may attach nothing.
 // The program's own fixed statements run as trusted.
+#include "engine/RecoveredRow.h"
+
 #include <cstdint>
 #include <set>
 #include <string>
@@ -78,6 +80,10 @@ struct TableColumn
 };
 inline constexpr int kHiddenVirtualGenerated = 2;
 inline constexpr int kHiddenStoredGenerated = 3;
+
+// Binds v to parameter i of stmt as the value's own storage class. Text and blob bytes are not copied:
+// v must stay unchanged until the statement has been stepped.
+void BindRecoveredValue(sqlite3_stmt* stmt, int i, const RecoveredValue& v);
 
 // Columns of table on connection, in declaration order (empty when the table is unknown).
 std::vector<TableColumn> ReadTableColumns(GuardedConnection& connection, const std::string& table);

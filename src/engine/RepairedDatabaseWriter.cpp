@@ -1,11 +1,11 @@
 #include "engine/RepairedDatabaseWriter.h"
 
+#include "engine/TableRowWriter.h"
 #include "engine/sqlite_base.h"
 #include "platform/TextConvert.h"
 #include "process/CMainFrame.h"
 #include "process/TableDescriptor.h"
 
-#include <cstdio>
 #include <filesystem>
 #include <sqlite3.h>
 
@@ -15,9 +15,8 @@ namespace {
 
 constexpr char16_t kRepairedPrefix16[] = u"Repaired_";
 constexpr char kRepairedPrefix[] = "Repaired_";
-// Rows per transaction while a table is copied.
-constexpr std::uint64_t kRowsPerTransaction = 50000;
 constexpr char kStatementEnd[] = ");";
+constexpr char kWithoutRowidEnd[] = ") WITHOUT ROWID;";
 constexpr char kViewEnd[] = ";";
 // Leftovers of an earlier connection that the library would otherwise apply to a new file.
 constexpr const char* kSideFiles[] = {"-journal", "-wal", "-shm"};
@@ -57,87 +56,51 @@ bool PickStatement(const CMainFrame& host, const std::vector<std::string>& narro
     return false;
 }
 
-void BindValue(sqlite3_stmt* stmt, int i, const RecoveredValue& v)
+// A name of a descriptor without the blanks around it (the UTF-16 form ends with one).
+std::u16string TrimmedName(const std::u16string& written)
 {
-    switch (v.kind)
-    {
-    case RecoveredValue::Kind::Integer:
-        sqlite3_bind_int64(stmt, i, v.integer);
-        break;
-    case RecoveredValue::Kind::Real:
-        sqlite3_bind_double(stmt, i, v.real);
-        break;
-    case RecoveredValue::Kind::Text:
-        sqlite3_bind_text64(stmt, i, v.bytes.data(), v.bytes.size(), SQLITE_STATIC, SQLITE_UTF8);
-        break;
-    case RecoveredValue::Kind::Blob:
-        sqlite3_bind_blob64(stmt, i, v.bytes.data(), v.bytes.size(), SQLITE_STATIC);
-        break;
-    case RecoveredValue::Kind::Null:
-        sqlite3_bind_null(stmt, i);
-        break;
-    }
+    const std::size_t begin = written.find_first_not_of(u" \t\r\n");
+    const std::size_t end = written.find_last_not_of(u" \t\r\n");
+    return begin == std::u16string::npos ? std::u16string() : written.substr(begin, end - begin + 1);
 }
 
-// Receives the rows of one table and stores them with one prepared INSERT, in transactions.
-class InsertSink : public IRowSink
+// A name of a descriptor as SQL: kept as written when quoted, else quoted (a bare word may be a keyword).
+std::string DescriptorNameAsSql(const std::u16string& written)
 {
-public:
-    InsertSink(CMainFrame& host, GuardedConnection& db, sqlite3_stmt* insert, std::vector<int> recordIndex)
-        : m_host(host), m_db(db), m_pInsert(insert), m_vRecordIndex(std::move(recordIndex))
-    {
-        Begin();
-    }
-    ~InsertSink() override { Commit(); }
+    const std::string name = Utf16ToUtf8(TrimmedName(written));
+    if (!name.empty() && std::string_view("\"'`[").find(name.front()) != std::string_view::npos)
+        return name;
+    return QuoteIdentifier(name);
+}
 
-    void OnRow(const RecoveredRow& row) override
+// A table whose recovered CREATE statement cannot run (a damaged text) still gets its rows: it is made
+// from the descriptor with the same name and columns, the row id column kept, and no declared types,
+// so that every value is stored exactly as read.
+bool CreateTableFromDescriptor(CMainFrame& host, RepairedDatabase& db, const TableDescriptor& descriptor)
+{
+    std::string sql = "CREATE TABLE " + DescriptorNameAsSql(descriptor.name) + "(";
+    for (std::size_t i = 0; i < descriptor.columns.size(); ++i)
     {
-        for (std::size_t k = 0; k < m_vRecordIndex.size(); ++k)
-        {
-            const auto r = static_cast<std::size_t>(m_vRecordIndex[k]);
-            if (r < row.size())
-                BindValue(m_pInsert, static_cast<int>(k) + 1, row[r]);
-            else
-                sqlite3_bind_null(m_pInsert, static_cast<int>(k) + 1);
-        }
-        m_db.SetStepKind(RecoveredStatementKind::Insert);
-        const int rc = sqlite3_step(m_pInsert);
-        if (rc == SQLITE_DONE)
-            ++m_host.m_nRowsWritten;
-        else
-        {
-            const char* message = sqlite3_errmsg(m_db.Handle());
-            std::printf("Error message: %s\n", message);
-            m_host.AppendLogLine(Utf8ToUtf16(message));
-        }
-        sqlite3_reset(m_pInsert);
-        if (++m_nInTransaction >= kRowsPerTransaction || sqlite3_get_autocommit(m_db.Handle()))
-        {
-            Commit();
-            Begin();
-        }
+        std::u16string column = descriptor.columns[i];
+        const std::u16string_view marker = kPkMarkerText;
+        const bool rowid = column.ends_with(marker);
+        if (rowid)
+            column.resize(column.size() - marker.size());
+        sql += (i ? ", " : "") + DescriptorNameAsSql(column) + (rowid ? " INTEGER PRIMARY KEY" : "");
     }
-
-private:
-    void Begin()
+    sql += ")";
+    std::string error;
+    if (descriptor.columns.empty() ||
+        !db.Connection().ExecRecovered(sql, RecoveredStatementKind::CreateTable, error))
     {
-        std::string error;
-        m_db.ExecTrusted("BEGIN", error);
-        m_nInTransaction = 0;
+        if (!error.empty())
+            LogError(host, error);
+        return false;
     }
-    void Commit()
-    {
-        std::string error;
-        if (!sqlite3_get_autocommit(m_db.Handle()) && !m_db.ExecTrusted("COMMIT", error))
-            LogError(m_host, error);
-    }
-
-    CMainFrame& m_host;
-    GuardedConnection& m_db;
-    sqlite3_stmt* m_pInsert;
-    std::vector<int> m_vRecordIndex; // per INSERT parameter: the value's index in the recovered row
-    std::uint64_t m_nInTransaction = 0;
-};
+    host.AppendLogLine(u"Table " + TrimmedName(descriptor.name) + u" was created from its column list without types: " +
+                       u"its recovered statement could not be run");
+    return true;
+}
 
 // Copies the rows of one created table. createdName is the table as the repaired database knows it.
 void CopyTableRows(CMainFrame& host, sqlite_base& engine, RepairedDatabase& db, const std::string& createdName,
@@ -174,26 +137,20 @@ void CopyTableRows(CMainFrame& host, sqlite_base& engine, RepairedDatabase& db, 
         LogError(host, "no columns of table " + createdName + " could be read back");
         return;
     }
-    std::string sql = "INSERT INTO main." + QuoteIdentifier(createdName) + "(" + columnList + ") VALUES(";
-    for (std::size_t k = 0; k < recordIndex.size(); ++k)
-        sql += k == 0 ? "?" : ",?";
-    sql += ")";
+    TableRowWriter writer(host, connection, "main." + QuoteIdentifier(createdName) + "(" + columnList + ")",
+                          std::move(recordIndex));
     std::string error;
-    sqlite3_stmt* insert = connection.PrepareRecovered(sql, RecoveredStatementKind::Insert, error);
-    if (!insert)
+    if (!writer.Prepare(error))
     {
         LogError(host, error);
         return;
     }
-    {
-        InsertSink sink(host, connection, insert, std::move(recordIndex));
-        engine.m_pRowSink = &sink;
-        host.m_app.m_nOutputStage = 2;
-        engine.RecoverTableRecords(host.m_strSourcePath, descriptor.rootPage, recordColumns, descriptor.name.c_str(),
-                                   descriptor.pkMarker);
-        engine.m_pRowSink = nullptr;
-    }
-    sqlite3_finalize(insert);
+    engine.m_pRowSink = &writer;
+    host.m_app.m_nOutputStage = 2;
+    engine.RecoverTableRecords(host.m_strSourcePath, descriptor.rootPage, recordColumns, descriptor.name.c_str(),
+                               descriptor.pkMarker);
+    engine.m_pRowSink = nullptr;
+    writer.Finish();
 }
 
 } // namespace
@@ -271,12 +228,17 @@ void WriteCheckedTables(CMainFrame& host, sqlite_base& engine, RepairedDatabase&
         if (!db.EnsureOpen())
             continue;
         std::string error;
-        if (!db.Connection().ExecRecovered(createText + kStatementEnd, RecoveredStatementKind::CreateTable, error))
+        const TableDescriptor descriptor = ParseTableDescriptor(engine.m_vTableDescriptors[static_cast<std::size_t>(n)]);
+        // The recovered text ends with the column list: a table without row ids gets its option back.
+        const auto i = static_cast<std::size_t>(n);
+        const bool withoutRowid = i < engine.m_vTableWithoutRowid.size() && engine.m_vTableWithoutRowid[i];
+        if (!db.Connection().ExecRecovered(createText + (withoutRowid ? kWithoutRowidEnd : kStatementEnd),
+                                           RecoveredStatementKind::CreateTable, error))
         {
             LogError(host, error);
-            continue;
+            if (!CreateTableFromDescriptor(host, db, descriptor))
+                continue;
         }
-        const TableDescriptor descriptor = ParseTableDescriptor(engine.m_vTableDescriptors[static_cast<std::size_t>(n)]);
         host.m_nRowsWritten = 0;
         CopyTableRows(host, engine, db, db.Connection().LastCreatedTable(), descriptor);
         host.AppendLogLine(u"Total " + ToU16(static_cast<unsigned long long>(host.m_nRowsWritten.load())) +

@@ -26,8 +26,13 @@ void sqlite_base::EmitRow(const RecoveredRow& row)
     }
     std::vector<std::u16string> cells;
     cells.reserve(row.size());
-    for (const RecoveredValue& v : row)
-        cells.push_back(DisplayText(v));
+    if (m_vShownRecordColumns.empty())
+        for (const RecoveredValue& v : row)
+            cells.push_back(DisplayText(v));
+    else
+        for (int r : m_vShownRecordColumns)
+            cells.push_back(r >= 0 && static_cast<std::size_t>(r) < row.size() ? DisplayText(row[static_cast<std::size_t>(r)])
+                                                                              : std::u16string());
     m_pHost->m_pView->AppendRow(std::move(cells));
 }
 

@@ -53,6 +53,9 @@ public:
     // millions of rows must not hold them all in memory).
     void EmitRow(const RecoveredRow& row);
     IRowSink* m_pRowSink = nullptr;
+    // While browsing: per list column, the index of its value in an emitted row, -1 for a column the
+    // rows do not hold (left empty). Empty: the row's values are the list's columns in order.
+    std::vector<int> m_vShownRecordColumns;
 
     CMainFrame* m_pHost = nullptr;
     bool m_bUtf8 = false;

@@ -1,5 +1,7 @@
 #include "platform/TextConvert.h"
 
+#include <charconv>
+
 namespace varnel {
 
 std::u16string Utf8ToUtf16(std::string_view s)
@@ -10,6 +12,18 @@ std::u16string Utf8ToUtf16(std::string_view s)
     const size_t n = s.size();
     while (i < n)
     {
+        // Runs of ASCII (most text) are widened in one go.
+        std::size_t ascii = i;
+        while (ascii < n && static_cast<unsigned char>(s[ascii]) < 0x80)
+            ++ascii;
+        if (ascii > i)
+        {
+            const std::size_t at = out.size();
+            out.resize(at + (ascii - i));
+            for (char16_t* to = out.data() + at; i < ascii; ++i)
+                *to++ = static_cast<char16_t>(s[i]);
+            continue;
+        }
         const unsigned char c = static_cast<unsigned char>(s[i]);
         char32_t cp = 0xFFFD;
         size_t len = 1;
@@ -98,8 +112,9 @@ std::string Utf16ToUtf8(std::u16string_view s)
 
 std::u16string ToU16(long long value)
 {
-    const std::string s = std::to_string(value);
-    return std::u16string(s.begin(), s.end());
+    char digits[24];
+    const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+    return std::u16string(digits, end);
 }
 
 std::u16string ToU16(unsigned long long value)

@@ -1,4 +1,5 @@
 // Runs the built varnel-recover binary on generated files and checks its output and exit codes.
+#include "engine/v3/RecoverySupport.h"
 #include "support/HeadlessHost.h"
 
 #include <gtest/gtest.h>
@@ -6,6 +7,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <sstream>
 #include <sys/wait.h>
 
 using namespace varnel::test;
@@ -160,13 +163,6 @@ TEST(CliEndToEnd, RecoveryReportsTheRepairedFileAndTheLog)
     EXPECT_EQ(first.exitCode, 0) << first.err;
     EXPECT_TRUE(Contains(first.out, "Log file: " + dir.Path() + "/VarnelSQLite_log_")) << first.out;
     const std::string repaired = dir.File("Repaired_a.db");
-    if (!Contains(first.out, "Repaired database: "))
-    {
-        // No objects recovered (no engine behind the scan yet): nothing may claim a written file.
-        EXPECT_TRUE(Contains(first.out, "Nothing to write: the scan found no objects.")) << first.out;
-        EXPECT_FALSE(std::filesystem::exists(repaired));
-        return;
-    }
     EXPECT_TRUE(Contains(first.out, "Repaired database: " + repaired + "\n")) << first.out;
     ASSERT_TRUE(std::filesystem::exists(repaired));
 
@@ -194,5 +190,63 @@ TEST(CliEndToEnd, EverySqlite2FixtureIsRecovered)
         EXPECT_EQ(run.exitCode, 0) << run.err;
         EXPECT_TRUE(Contains(run.out, "Repaired database: " + dir.File(std::string("Repaired_") + name + ".db") + "\n"))
             << run.out;
+    }
+}
+
+// Object names under each category heading of a --list output.
+static std::map<std::string, std::vector<std::string>> ListedByCategory(const std::string& out)
+{
+    static const std::map<std::string, std::string> kTypes = {
+        {"  TABLES", "table"}, {"  INDEXES", "index"}, {"  VIEWS", "view"}, {"  TRIGGERS", "trigger"}};
+    std::map<std::string, std::vector<std::string>> listed;
+    std::istringstream lines(out);
+    std::string line, type;
+    while (std::getline(lines, line))
+    {
+        if (const auto heading = kTypes.find(line); heading != kTypes.end())
+            type = heading->second;
+        else if (!type.empty() && line.rfind("    ", 0) == 0)
+            listed[type].push_back(LabelName(line));
+    }
+    return listed;
+}
+
+TEST(CliEndToEnd, ListNamesEveryObjectTheSchemaTableReports)
+{
+    TempDir dir;
+    const std::vector<std::string> schema = {
+        "CREATE TABLE t (id INTEGER PRIMARY KEY, v TEXT UNIQUE, w)",
+        "create table \"my table\"(a integer primary key, b)",
+        "CREATE INDEX iv ON t(v, w)", "create unique index \"my index\" on \"my table\"(b)",
+        "CREATE VIEW w1 AS SELECT v FROM t", "CREATE VIEW w2(x)\nAS SELECT b FROM \"my table\"",
+        "CREATE TRIGGER tr1 AFTER INSERT ON t BEGIN SELECT 1; END",
+        "CREATE VIRTUAL TABLE docs USING fts5(body)", // its shadow tables are real tables
+        "CREATE TABLE last_t(x)"};
+    std::vector<std::string> many;
+    for (int i = 0; i < 320; ++i)
+        many.push_back("CREATE TABLE many_" + std::to_string(i) + "(a, b)");
+    many.push_back("CREATE INDEX many_index ON many_0(a)");
+    struct Case
+    {
+        const char* name;
+        const std::vector<std::string>* statements;
+        int pageSize;
+        const char* encoding;
+    };
+    for (const Case& c : {Case{"utf8.db", &schema, 4096, "UTF-8"}, Case{"utf16le.db", &schema, 512, "UTF-16le"},
+                          Case{"utf16be.db", &schema, 65536, "UTF-16be"}, Case{"many.db", &many, 512, "UTF-8"}})
+    {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.File(c.name);
+        MakeSqlite3Database(path, *c.statements, c.pageSize, c.encoding);
+        const CliRun run = RunCli(dir, {"--list", "--log-dir", dir.Path(), path});
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        const auto listed = ListedByCategory(run.out);
+        for (const char* type : {"table", "index", "view", "trigger"})
+        {
+            const auto found = listed.find(type);
+            EXPECT_EQ(found == listed.end() ? std::vector<std::string>() : found->second, ListedNames(path, type))
+                << type << "\n" << run.out;
+        }
     }
 }

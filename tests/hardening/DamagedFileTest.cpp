@@ -258,10 +258,10 @@ std::vector<Damage> Damages()
 
 // ---- expectations
 
-std::string Key(const std::vector<StoredValue>& row)
+std::string Key(const std::vector<ColumnValue>& row)
 {
     std::string key;
-    for (const StoredValue& v : row)
+    for (const ColumnValue& v : row)
         key += std::to_string(v.type) + ":" + std::to_string(v.integer) + ":" + std::to_string(v.realBits) + ":" +
                std::to_string(v.bytes.size()) + ":" + v.bytes + "|";
     return key;
@@ -290,10 +290,10 @@ bool SchemaRecordIntact(const PageMap& map, const Lost& lost, const std::string&
 
 // Rows of the original that the damage leaves intact: the table's schema record readable, the row on
 // a leaf whose path is untouched, with its overflow chain whole.
-std::map<std::string, std::vector<std::vector<StoredValue>>> ExpectedRows(const std::string& original,
+std::map<std::string, std::vector<std::vector<ColumnValue>>> ExpectedRows(const std::string& original,
                                                                           const PageMap& map, const Lost& lost)
 {
-    std::map<std::string, std::vector<std::vector<StoredValue>>> expected;
+    std::map<std::string, std::vector<std::vector<ColumnValue>>> expected;
     for (const auto& [name, tree] : map.tables)
     {
         const auto rows = ReadTableByRowid(original, name);
@@ -314,7 +314,7 @@ std::map<std::string, std::vector<std::vector<StoredValue>>> ExpectedRows(const 
 
 // Empty when every expected row is in the repaired table (as often as expected); else the first miss.
 std::string MissingRows(const std::string& repaired, const std::string& table,
-                        const std::vector<std::vector<StoredValue>>& expected)
+                        const std::vector<std::vector<ColumnValue>>& expected)
 {
     if (expected.empty())
         return "";

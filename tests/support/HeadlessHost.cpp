@@ -89,7 +89,7 @@ std::vector<std::u16string> HeadlessHost::LogLines() const
 }
 
 void MakeSqlite3Database(const std::string& path, const std::vector<std::string>& statements, int pageSize,
-                         const char* encoding)
+                         const char* encoding, int reservedBytes)
 {
     std::filesystem::remove(path);
     sqlite3* db = nullptr;
@@ -108,6 +108,13 @@ void MakeSqlite3Database(const std::string& path, const std::vector<std::string>
     exec("PRAGMA page_size=" + std::to_string(pageSize));
     exec(std::string("PRAGMA encoding='") + encoding + "'");
     exec("PRAGMA journal_mode=DELETE");
+    exec("PRAGMA synchronous=OFF"); // a fixture needs no disk syncs: one per statement costs seconds
+    if (reservedBytes > 0)
+    {
+        // Only an empty database takes a new reserve: set it, then write the first page.
+        sqlite3_file_control(db, "main", SQLITE_FCNTL_RESERVE_BYTES, &reservedBytes);
+        exec("VACUUM");
+    }
     for (const std::string& s : statements)
         exec(s);
     sqlite3_close(db);

@@ -53,7 +53,8 @@ public:
 };
 
 // Runs SQL statements on a new SQLite 3 database at path (test fixture builder); throws on failure.
+// reservedBytes: bytes left unused at the end of every page (usable size = page size - reservedBytes).
 void MakeSqlite3Database(const std::string& path, const std::vector<std::string>& statements,
-                         int pageSize = 4096, const char* encoding = "UTF-8");
+                         int pageSize = 4096, const char* encoding = "UTF-8", int reservedBytes = 0);
 
 } // namespace varnel::test

@@ -32,28 +32,6 @@ RecoveredValue ColumnValue(sqlite3_stmt* stmt, int i)
     }
 }
 
-void BindValue(sqlite3_stmt* stmt, int i, const RecoveredValue& v)
-{
-    switch (v.kind)
-    {
-    case RecoveredValue::Kind::Integer:
-        sqlite3_bind_int64(stmt, i, v.integer);
-        break;
-    case RecoveredValue::Kind::Real:
-        sqlite3_bind_double(stmt, i, v.real);
-        break;
-    case RecoveredValue::Kind::Text:
-        sqlite3_bind_text(stmt, i, v.bytes.data(), static_cast<int>(v.bytes.size()), SQLITE_TRANSIENT);
-        break;
-    case RecoveredValue::Kind::Blob:
-        sqlite3_bind_blob(stmt, i, v.bytes.data(), static_cast<int>(v.bytes.size()), SQLITE_TRANSIENT);
-        break;
-    case RecoveredValue::Kind::Null:
-        sqlite3_bind_null(stmt, i);
-        break;
-    }
-}
-
 // Evaluates one DEFAULT expression (text from the damaged file) under the expression guard.
 RecoveredValue EvaluateExpression(GuardedConnection& db, const std::string& expression)
 {
@@ -74,7 +52,7 @@ RecoveredValue ApplyAffinity(GuardedConnection& db, const char* affinity, const 
     sqlite3_stmt* ins = db.PrepareTrusted("INSERT INTO temp.affinity(" + column + ") VALUES(?1)", error);
     if (!ins)
         return v;
-    BindValue(ins, 1, v);
+    BindRecoveredValue(ins, 1, v);
     const bool stored = sqlite3_step(ins) == SQLITE_DONE;
     sqlite3_finalize(ins);
     if (!stored)

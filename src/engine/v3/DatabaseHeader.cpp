@@ -72,14 +72,16 @@ int GuessTextEncoding(const std::uint8_t* bytes, std::size_t size)
     if (page.find("C\0R\0E\0A\0T\0E\0"sv) == std::string_view::npos)
         return kTextUtf8;
     // A schema row's body starts with its type text right after the record header, whose last byte
-    // (the SQL text's serial type) is not 0. In little-endian order that byte stands just before the
-    // type's first letter; in big-endian order the letter's own high byte 0 does.
-    int littleVotes = 0, bigVotes = 0;
+    // (the SQL text's serial type) is not 0 when the row has SQL text. In little-endian order that byte
+    // stands just before the type's first letter; in big-endian order the letter's own high byte 0 does.
+    // Only the little-endian sign is certain: the same words inside texts ("CREATE TABLE table_x") and
+    // the rows of automatic indexes (no SQL text) show a 0 before the letter in either order.
     for (std::string_view type : {"t\0a\0b\0l\0e\0"sv, "i\0n\0d\0e\0x\0"sv, "v\0i\0e\0w\0"sv,
                                   "t\0r\0i\0g\0g\0e\0r\0"sv})
         for (std::size_t at = page.find(type, 1); at != std::string_view::npos; at = page.find(type, at + 1))
-            ++(page[at - 1] != '\0' ? littleVotes : bigVotes);
-    return bigVotes > littleVotes ? kTextUtf16be : kTextUtf16le;
+            if (page[at - 1] != '\0')
+                return kTextUtf16le;
+    return kTextUtf16be;
 }
 
 } // namespace varnel

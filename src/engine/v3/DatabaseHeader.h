@@ -33,7 +33,7 @@ bool ApplyReservedBytes(PageGeometry& geometry, std::uint8_t reservedBytes);
 // keeps the header's byte order). 0 when the header names no known encoding and no setting is made.
 int ChooseTextEncoding(std::uint8_t headerValue, bool forceUtf8, bool forceUtf16);
 
-// For a header whose encoding value is damaged: which form of the word CREATE the bytes of page 1
+// For a header whose encoding value is damaged: which form of the word CREATE the schema pages
 // hold (UTF-16le, UTF-16be or else UTF-8).
 int GuessTextEncoding(const std::uint8_t* bytes, std::size_t size);
 

@@ -5,11 +5,14 @@
 #include "engine/v3/ColumnDefaults.h"
 #include "engine/v3/PageSource.h"
 #include "engine/v3/RecoveryMessages.h"
+#include "engine/v3/StatementAnalysis.h"
 #include "engine/v3/TableWalk.h"
+#include "engine/v3/WithoutRowidWalk.h"
 #include "platform/TextConvert.h"
 #include "process/CMainFrame.h"
 #include "process/TableDescriptor.h"
 
+#include <algorithm>
 #include <optional>
 
 namespace varnel {
@@ -34,21 +37,45 @@ std::optional<v3::TextEncoding> ChooseTextEncoding(const sqlite_base& engine, st
 
 } // namespace
 
-std::string sqlite_ver3::RecoveredCreateTableText(const std::u16string& tableName, std::int32_t rootPage) const
+std::optional<std::size_t> sqlite_ver3::TableIndexOf(const std::u16string& tableName, std::int32_t rootPage) const
 {
     // The tree names the later of two tables with the same label: search from the end.
     for (std::size_t i = m_vTableDescriptors.size(); i-- > 0;)
     {
         const TableDescriptor d = ParseTableDescriptor(m_vTableDescriptors[i]);
-        if (d.name != tableName || d.rootPage != rootPage)
-            continue;
-        if (i < m_vTableSql.size() && !m_vTableSql[i].empty())
-            return m_vTableSql[i] + ")";
-        if (i < m_vTableSqlW.size() && !m_vTableSqlW[i].empty())
-            return Utf16ToUtf8(m_vTableSqlW[i]) + ")";
-        return {};
+        if (d.name == tableName && d.rootPage == rootPage)
+            return i;
     }
+    return std::nullopt;
+}
+
+std::string sqlite_ver3::RecoveredCreateTableText(const std::u16string& tableName, std::int32_t rootPage) const
+{
+    const std::optional<std::size_t> i = TableIndexOf(tableName, rootPage);
+    if (!i)
+        return {};
+    if (*i < m_vTableSql.size() && !m_vTableSql[*i].empty())
+        return m_vTableSql[*i] + ")";
+    if (*i < m_vTableSqlW.size() && !m_vTableSqlW[*i].empty())
+        return Utf16ToUtf8(m_vTableSqlW[*i]) + ")";
     return {};
+}
+
+std::vector<int> sqlite_ver3::RecordColumnsShown(const std::u16string& tableName, std::int32_t rootPage,
+                                                 int columnCount) const
+{
+    const std::optional<std::size_t> i = TableIndexOf(tableName, rootPage);
+    if (!i || *i >= m_vGeneratedColumns.size())
+        return {};
+    const std::vector<int>& generated = m_vGeneratedColumns[*i];
+    if (static_cast<int>(generated.size()) != columnCount ||
+        std::find(generated.begin(), generated.end(), kColumnGeneratedVirtual) == generated.end())
+        return {};
+    std::vector<int> shown;
+    int record = 0;
+    for (int g : generated)
+        shown.push_back(g == kColumnGeneratedVirtual ? -1 : record++);
+    return shown;
 }
 
 void sqlite_ver3::RecoverTableRecords(std::u16string, std::int32_t rootPage, int columnCount,
@@ -65,6 +92,9 @@ void sqlite_ver3::RecoverTableRecords(std::u16string, std::int32_t rootPage, int
     v3::PageSource pages(*host.m_pReader, host.m_nHeaderOffset, host.m_nPageSize, host.m_nPageCount);
     if (!pages.IsValid())
         return;
+    const std::u16string name = tableName ? std::u16string(tableName) : std::u16string();
+    const std::optional<std::size_t> table = TableIndexOf(name, rootPage);
+    const bool withoutRowid = table && *table < m_vTableWithoutRowid.size() && m_vTableWithoutRowid[*table];
     std::uint64_t progressTotal = 0;
     if (m_nPreviewProgress == 0 && host.m_app.m_nOutputStage == 0)
     {
@@ -72,24 +102,46 @@ void sqlite_ver3::RecoverTableRecords(std::u16string, std::int32_t rootPage, int
         host.SendProgressRange(progressTotal);
         m_nPreviewProgress = 1;
     }
-    const std::optional<v3::TextEncoding> encoding = ChooseTextEncoding(*this, pages.HeaderTextEncoding());
+    // The scan's reading of the encoding wins over the header's field: that may be damaged, and the scan
+    // then told the byte order from the schema texts themselves.
+    const std::optional<v3::TextEncoding> encoding =
+        ChooseTextEncoding(*this, m_nTextEncoding != 0 ? static_cast<std::uint32_t>(m_nTextEncoding) : pages.HeaderTextEncoding());
     if (!encoding)
         return;
+
+    // A preview lists every declared column, but a record holds no virtual generated column: decode
+    // the stored ones and let the list leave the others empty. (A save names the stored ones itself.)
+    m_vShownRecordColumns.clear();
+    if (host.m_app.m_nOutputStage == 0 && tableName)
+        m_vShownRecordColumns = RecordColumnsShown(tableName, rootPage, columnCount);
+    if (!m_vShownRecordColumns.empty())
+        columnCount = static_cast<int>(std::count_if(m_vShownRecordColumns.begin(), m_vShownRecordColumns.end(),
+                                                     [](int r) { return r >= 0; }));
 
     v3::RecordLayout layout;
     layout.columnCount = columnCount;
     layout.rowidColumn = pkMarker >= kPkMarkerBase ? pkMarker - kPkMarkerBase : -1;
     layout.encoding = *encoding;
 
-    const std::u16string name = tableName ? std::u16string(tableName) : std::u16string();
     std::optional<std::vector<RecoveredValue>> defaults;
     auto provideDefaults = [&]() -> const std::vector<RecoveredValue>& {
         if (!defaults)
             defaults = EvaluateColumnDefaults(RecoveredCreateTableText(name, rootPage));
         return *defaults;
     };
-    v3::TableWalk walk(*this, host, pages, layout, provideDefaults);
-    walk.Run(static_cast<std::uint64_t>(static_cast<std::uint32_t>(rootPage)), progressTotal);
+    const auto root = static_cast<std::uint64_t>(static_cast<std::uint32_t>(rootPage));
+    if (withoutRowid)
+    {
+        v3::WithoutRowidWalk walk(*this, host, pages, layout,
+                                  v3::WithoutRowidColumnOrder(RecoveredCreateTableText(name, rootPage)), provideDefaults);
+        walk.Run(root, progressTotal);
+    }
+    else
+    {
+        v3::TableWalk walk(*this, host, pages, layout, provideDefaults);
+        walk.Run(root, progressTotal);
+    }
+    m_vShownRecordColumns.clear();
 }
 
 std::int64_t sqlite_ver3::CountTableRows(std::uint64_t page)
@@ -116,10 +168,13 @@ std::int64_t sqlite_ver3::CountTableRows(std::uint64_t page)
         const std::uint32_t header = v3::BtreeHeaderOffset(n);
         const std::uint8_t type = bytes[header];
         std::uint32_t cells = v3::ReadU16(bytes + header + kCellCount);
-        if (type == kPageLeafTable)
+        // A table without row ids keeps its rows in an index tree, one in every cell, interior ones too.
+        if (type == kPageLeafTable || type == kPageLeafIndex)
             m_nRowCount += cells;
-        else if (type == kPageInteriorTable)
+        else if (type == kPageInteriorTable || type == kPageInteriorIndex)
         {
+            if (type == kPageInteriorIndex)
+                m_nRowCount += cells;
             const std::uint32_t array = header + kInteriorHeader;
             cells = std::min(cells, (pages.PageSize() - array) / kPointer);
             pending.push_back(v3::ReadU32(bytes + header + kRightChild));

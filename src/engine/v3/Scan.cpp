@@ -28,6 +28,8 @@ constexpr char16_t kNoKeyword[] = u"Endian descriptor is corrupted or file is co
 constexpr char16_t kFileCorrupted[] = u"File is corrupted";
 
 constexpr std::uint64_t kPagesPerProgressStep = 1000;
+// Schema leaf pages searched for the schema's texts when the header's text encoding is damaged.
+constexpr std::size_t kPagesForEncodingGuess = 32;
 // Pages with an unknown type byte get a log line each up to this count, then one summary line.
 constexpr std::uint64_t kMaxPageTypeLines = 100;
 
@@ -58,6 +60,32 @@ std::u16string PayloadProblem(PayloadStatus status)
     case PayloadStatus::Complete: break;
     }
     return u"the row holds no text";
+}
+
+// The bytes of the schema's first leaf pages (page 1 alone while the schema fits on it; its leaves
+// stand anywhere in the file once it has grown past it). Damage on the way is left to the real walk.
+class SchemaLeafCollector : public TableBtreeVisitor
+{
+public:
+    void OnLeafPage(std::uint64_t, const std::vector<std::uint8_t>& pageBytes, const std::vector<std::uint16_t>&) override
+    {
+        m_vBytes.insert(m_vBytes.end(), pageBytes.begin(), pageBytes.end());
+        ++m_nPages;
+    }
+    void OnDamage(WalkDamage, std::uint64_t, std::uint64_t) override {}
+    bool StopRequested() override { return m_nPages >= kPagesForEncodingGuess; }
+
+    std::vector<std::uint8_t> m_vBytes;
+
+private:
+    std::size_t m_nPages = 0;
+};
+
+std::vector<std::uint8_t> SchemaLeafBytes(const SourceBytes& src, const PageGeometry& geometry)
+{
+    SchemaLeafCollector collector;
+    WalkTableBtree(src, geometry, {}, kSchemaRootPage, collector);
+    return std::move(collector.m_vBytes);
 }
 
 class Sqlite3Scan : public TableBtreeVisitor
@@ -166,10 +194,8 @@ private:
         int encoding = ChooseTextEncoding(header.textEncoding, m_engine.m_bUtf8, m_engine.m_bUtf16);
         if (encoding == 0)
         {
-            std::vector<std::uint8_t> firstPage(m_geometry.pageSize);
-            encoding = m_src.Read(base, firstPage.data(), m_geometry.pageSize)
-                           ? GuessTextEncoding(firstPage.data(), firstPage.size())
-                           : kTextUtf8;
+            const std::vector<std::uint8_t> schemaPages = SchemaLeafBytes(m_src, m_geometry);
+            encoding = GuessTextEncoding(schemaPages.data(), schemaPages.size());
             m_host.AppendLogLine(u"The text encoding " + Num(header.textEncoding) +
                                  u" in the database header is unknown: the texts are read as " + EncodingName(encoding));
         }

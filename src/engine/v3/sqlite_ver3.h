@@ -4,7 +4,9 @@
 #include "engine/v3/PageGeometry.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <vector>
 
 struct sqlite3;
 
@@ -39,6 +41,11 @@ public:
     // The complete CREATE TABLE text of the table with this descriptor name and root page (UTF-8),
     // empty when the lists hold none.
     std::string RecoveredCreateTableText(const std::u16string& tableName, std::int32_t rootPage) const;
+    // Index of the table with this descriptor name and root page in the lists (the last such one).
+    std::optional<std::size_t> TableIndexOf(const std::u16string& tableName, std::int32_t rootPage) const;
+    // Per declared column of the table, its value's index in a record, -1 for a virtual generated
+    // column (not stored); empty when the table has none or columnCount is not its column count.
+    std::vector<int> RecordColumnsShown(const std::u16string& tableName, std::int32_t rootPage, int columnCount) const;
 
     bool m_bRowHasBlob = false;
     sqlite3* m_pOutputDb = nullptr; // the repaired database while a save runs

@@ -25,114 +25,64 @@ struct Db
     sqlite3* db = nullptr;
 };
 
-struct SchemaRow
-{
-    std::string type, name, sql;
-    std::uint32_t root = 0;
-};
+} // namespace
 
-std::vector<SchemaRow> SchemaRows(const std::string& path)
+std::vector<MasterRow> MasterRows(const std::string& path)
 {
     Db d(path);
-    std::vector<SchemaRow> rows;
+    std::vector<MasterRow> rows;
     sqlite3_stmt* s = nullptr;
-    sqlite3_prepare_v2(d.db, "SELECT type, name, rootpage, sql FROM sqlite_master WHERE sql IS NOT NULL "
-                             "AND name NOT LIKE 'sqlite_%' ORDER BY rowid", -1, &s, nullptr);
+    sqlite3_prepare_v2(d.db, "SELECT type, name, rootpage, sql FROM sqlite_master ORDER BY rowid", -1, &s, nullptr);
+    auto text = [&](int i) {
+        const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(s, i));
+        return p ? std::string(p) : std::string();
+    };
     while (sqlite3_step(s) == SQLITE_ROW)
-    {
-        SchemaRow r;
-        r.type = reinterpret_cast<const char*>(sqlite3_column_text(s, 0));
-        r.name = reinterpret_cast<const char*>(sqlite3_column_text(s, 1));
-        r.root = static_cast<std::uint32_t>(sqlite3_column_int64(s, 2));
-        r.sql = reinterpret_cast<const char*>(sqlite3_column_text(s, 3));
-        rows.push_back(r);
-    }
+        rows.push_back({text(0), text(1), text(3), static_cast<std::uint32_t>(sqlite3_column_int64(s, 2))});
     sqlite3_finalize(s);
     return rows;
 }
 
-// Descriptor of a table as the scan builds it: name "+" columns "~" (INTEGER PRIMARY KEY marked) "#" root.
-std::u16string DescriptorOf(const std::string& path, const SchemaRow& t)
+std::vector<MasterRow> ListedObjects(const std::string& path, const std::string& type)
 {
-    Db d(path);
-    std::u16string out = Utf8ToUtf16(t.name) + u"+";
-    sqlite3_stmt* s = nullptr;
-    sqlite3_prepare_v2(d.db, "SELECT name, type, pk FROM pragma_table_info(?1)", -1, &s, nullptr);
-    sqlite3_bind_text(s, 1, t.name.c_str(), -1, SQLITE_TRANSIENT);
-    std::vector<std::pair<std::string, bool>> cols;
-    int pkCount = 0;
-    while (sqlite3_step(s) == SQLITE_ROW)
-    {
-        std::string type = reinterpret_cast<const char*>(sqlite3_column_text(s, 1));
-        for (char& c : type)
-            c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-        const bool pk = sqlite3_column_int(s, 2) > 0;
-        pkCount += pk ? 1 : 0;
-        cols.push_back({reinterpret_cast<const char*>(sqlite3_column_text(s, 0)), pk && type == "INTEGER"});
-    }
-    sqlite3_finalize(s);
-    for (auto& [name, ipk] : cols)
-        out += Utf8ToUtf16(name) + (ipk && pkCount == 1 ? u"< P.K >" : u"") + u"~";
-    return out + u"#" + ToU16(static_cast<unsigned long long>(t.root));
+    std::vector<MasterRow> listed;
+    for (MasterRow& o : MasterRows(path))
+        if (o.type == type && o.name.rfind("sqlite_autoindex_", 0) != 0 && o.sql.rfind("CREATE VIRTUAL", 0) != 0)
+            listed.push_back(std::move(o));
+    return listed;
 }
 
-} // namespace
-
-void OpenScanned(HeadlessHost& host, const std::string& path)
+std::vector<std::string> ListedNames(const std::string& path, const std::string& type)
 {
-    host.OpenAndScan(path);
-    CMainFrame& f = *host.frame;
-    if (!f.m_pEngine || !f.m_pEngine->m_vTableDescriptors.empty())
-        return;
-    // No scan yet: stand in for it.
-    if (f.m_nHeaderOffset > 0)
-        f.m_nHeaderOffset -= 1;
-    sqlite_base& e = *f.m_pEngine;
-    const bool wide = host.app.m_bUtf16 || !host.app.m_bUtf8;
-    struct Entry
+    std::vector<std::string> names;
+    for (const MasterRow& o : ListedObjects(path, type))
+        names.push_back(o.name);
+    return names;
+}
+
+std::string LabelName(const std::string& label)
+{
+    std::size_t at = label.find_first_not_of(" \t\r\n");
+    if (at == std::string::npos)
+        return {};
+    const char open = label[at];
+    const char close = open == '[' ? ']' : open;
+    if (open == '"' || open == '`' || open == '\'' || open == '[')
     {
-        std::u16string label;
-        std::intptr_t index;
-    };
-    std::vector<Entry> tables, indexes, views, triggers;
-    for (const SchemaRow& r : SchemaRows(path))
-    {
-        if (r.type == "table")
+        std::string name;
+        for (std::size_t i = at + 1; i < label.size(); ++i)
         {
-            std::string text = r.sql;
-            const std::size_t close = text.rfind(')');
-            text = text.substr(0, close);
-            tables.push_back({Utf8ToUtf16(r.name), static_cast<std::intptr_t>(e.m_vTableDescriptors.size())});
-            if (wide)
-                e.m_vTableSqlW.push_back(Utf8ToUtf16(text));
+            if (label[i] != close)
+                name += label[i];
+            else if (close != ']' && i + 1 < label.size() && label[i + 1] == close)
+                name += label[++i];
             else
-                e.m_vTableSql.push_back(text);
-            e.m_vTableDescriptors.push_back(DescriptorOf(path, r));
+                break;
         }
-        else
-        {
-            auto& narrow = r.type == "index" ? e.m_vIndexSql : r.type == "view" ? e.m_vViewSql : e.m_vTriggerSql;
-            auto& w = r.type == "index" ? e.m_vIndexSqlW : r.type == "view" ? e.m_vViewSqlW : e.m_vTriggerSqlW;
-            auto& list = r.type == "index" ? indexes : r.type == "view" ? views : triggers;
-            std::string text = r.sql;
-            if (r.type == "index")
-                text = text.substr(0, text.rfind(')'));
-            list.push_back({Utf8ToUtf16(r.name), static_cast<std::intptr_t>(wide ? w.size() : narrow.size())});
-            if (wide)
-                w.push_back(Utf8ToUtf16(text));
-            else
-                narrow.push_back(text);
-        }
+        return name;
     }
-    CXHtmlTree& tree = *f.m_pObjectsTree;
-    auto fill = [&](HTREEITEM category, const std::vector<Entry>& entries) {
-        for (const Entry& en : entries)
-            tree.SetItemData(tree.InsertItem(en.label, category, InsertPos::Last), en.index);
-    };
-    fill(f.m_hTablesItem, tables);
-    fill(f.m_hIndexesItem, indexes);
-    fill(f.m_hViewsItem, views);
-    fill(f.m_hTriggersItem, triggers);
+    const std::size_t end = label.find_first_of(" \t\r\n(", at);
+    return label.substr(at, end == std::string::npos ? std::string::npos : end - at);
 }
 
 std::uint32_t PageSizeOf(const std::string& path)
@@ -148,10 +98,18 @@ std::uint32_t PageSizeOf(const std::string& path)
 
 std::uint32_t RootPageOf(const std::string& path, const std::string& name)
 {
-    for (const SchemaRow& r : SchemaRows(path))
+    for (const MasterRow& r : MasterRows(path))
         if (r.name == name)
             return r.root;
     return 0;
+}
+
+std::size_t FindInFile(const std::string& path, const std::string& text)
+{
+    const std::size_t at = ReadFileBytes(path).find(text);
+    if (at == std::string::npos)
+        throw std::runtime_error(text.substr(0, 40) + " not found in " + path);
+    return at;
 }
 
 void PatchFile(const std::string& path, std::uint64_t offset, const std::string& bytes)
@@ -170,7 +128,7 @@ std::string BigEndian32(std::uint32_t v)
             static_cast<char>(v & 0xFF)};
 }
 
-std::string Describe(const StoredValue& v)
+std::string Describe(const ColumnValue& v)
 {
     std::ostringstream o;
     switch (v.type)
@@ -199,9 +157,9 @@ std::string Describe(const StoredValue& v)
 
 namespace {
 
-StoredValue ReadValue(sqlite3_stmt* s, int i)
+ColumnValue ReadValue(sqlite3_stmt* s, int i)
 {
-    StoredValue v;
+    ColumnValue v;
     v.type = sqlite3_column_type(s, i);
     if (v.type == SQLITE_INTEGER)
         v.integer = sqlite3_column_int64(s, i);
@@ -221,21 +179,25 @@ StoredValue ReadValue(sqlite3_stmt* s, int i)
     return v;
 }
 
-// Calls onRow(rowid, values) for every row of table in rowid order.
+// Calls onRow(rowid, values) for every row of table in rowid order; without withRowid a table without
+// row ids is read too, in its key order (rowid 0).
 template <typename OnRow>
-void ForEachRow(const std::string& path, const std::string& table, OnRow onRow)
+void ForEachRow(const std::string& path, const std::string& table, bool withRowid, OnRow onRow)
 {
     Db d(path);
     sqlite3_stmt* s = nullptr;
-    const std::string sql = "SELECT rowid, * FROM " + QuotedName(table) + " ORDER BY rowid";
-    if (sqlite3_prepare_v2(d.db, sql.c_str(), -1, &s, nullptr) != SQLITE_OK)
+    const std::string from = " FROM " + QuotedName(table);
+    const std::string columns = withRowid ? "SELECT rowid, *" : "SELECT *";
+    if (sqlite3_prepare_v2(d.db, (columns + from + " ORDER BY rowid").c_str(), -1, &s, nullptr) != SQLITE_OK &&
+        (withRowid || sqlite3_prepare_v2(d.db, (columns + from).c_str(), -1, &s, nullptr) != SQLITE_OK))
         throw std::runtime_error("cannot read table " + table + " of " + path + ": " + sqlite3_errmsg(d.db));
+    const int first = withRowid ? 1 : 0;
     while (sqlite3_step(s) == SQLITE_ROW)
     {
-        std::vector<StoredValue> row;
-        for (int i = 1; i < sqlite3_column_count(s); ++i)
+        std::vector<ColumnValue> row;
+        for (int i = first; i < sqlite3_column_count(s); ++i)
             row.push_back(ReadValue(s, i));
-        onRow(sqlite3_column_int64(s, 0), std::move(row));
+        onRow(withRowid ? sqlite3_column_int64(s, 0) : 0, std::move(row));
     }
     sqlite3_finalize(s);
 }
@@ -250,25 +212,25 @@ std::string QuotedName(const std::string& name)
     return quoted + "\"";
 }
 
-std::vector<std::vector<StoredValue>> ReadTable(const std::string& path, const std::string& table)
+std::vector<std::vector<ColumnValue>> ReadTable(const std::string& path, const std::string& table)
 {
-    std::vector<std::vector<StoredValue>> rows;
-    ForEachRow(path, table, [&](std::int64_t, std::vector<StoredValue> row) { rows.push_back(std::move(row)); });
+    std::vector<std::vector<ColumnValue>> rows;
+    ForEachRow(path, table, false, [&](std::int64_t, std::vector<ColumnValue> row) { rows.push_back(std::move(row)); });
     return rows;
 }
 
-std::map<std::int64_t, std::vector<StoredValue>> ReadTableByRowid(const std::string& path, const std::string& table)
+std::map<std::int64_t, std::vector<ColumnValue>> ReadTableByRowid(const std::string& path, const std::string& table)
 {
-    std::map<std::int64_t, std::vector<StoredValue>> rows;
-    ForEachRow(path, table, [&](std::int64_t rowid, std::vector<StoredValue> row) { rows[rowid] = std::move(row); });
+    std::map<std::int64_t, std::vector<ColumnValue>> rows;
+    ForEachRow(path, table, true, [&](std::int64_t rowid, std::vector<ColumnValue> row) { rows[rowid] = std::move(row); });
     return rows;
 }
 
 std::vector<std::string> TableNames(const std::string& path)
 {
     std::vector<std::string> names;
-    for (const SchemaRow& r : SchemaRows(path))
-        if (r.type == "table")
+    for (const MasterRow& r : MasterRows(path))
+        if (r.type == "table" && r.name.rfind("sqlite_", 0) != 0)
             names.push_back(r.name);
     return names;
 }
@@ -278,7 +240,7 @@ std::string CompareDatabases(const std::string& original, const std::string& rep
     for (const std::string& table : TableNames(original))
     {
         const auto want = ReadTable(original, table);
-        std::vector<std::vector<StoredValue>> got;
+        std::vector<std::vector<ColumnValue>> got;
         try
         {
             got = ReadTable(repaired, table);

@@ -1,0 +1,189 @@
+#include "engine/v3/WithoutRowidWalk.h"
+
+#include "engine/BtreePageHeader.h"
+#include "engine/GuardedConnection.h"
+#include "engine/sqlite_base.h"
+#include "engine/v3/BigEndian.h"
+#include "engine/v3/Payload.h"
+#include "engine/v3/RecoveryMessages.h"
+#include "engine/v3/Varint.h"
+#include "process/CMainFrame.h"
+
+#include <algorithm>
+#include <sqlite3.h>
+
+namespace varnel::v3 {
+
+namespace {
+constexpr std::uint32_t kHeaderCellCount = 3;
+constexpr std::uint32_t kHeaderRightChild = 8;
+constexpr std::uint32_t kLeafHeaderSize = 8;
+constexpr std::uint32_t kInteriorHeaderSize = 12;
+constexpr std::uint32_t kCellPointerSize = 2;
+constexpr std::uint32_t kChildPointerSize = 4;
+constexpr int kMaxDepth = 64; // real trees stay far below
+} // namespace
+
+std::vector<int> WithoutRowidColumnOrder(std::string_view createTableSql)
+{
+    GuardedConnection db;
+    std::string error;
+    if (!db.Open({}, error) || !db.ExecRecovered(createTableSql, RecoveredStatementKind::CreateTable, error))
+        return {};
+    sqlite3_stmt* stmt = db.PrepareTrusted("SELECT pk, hidden FROM pragma_table_xinfo(?1)", error);
+    if (!stmt)
+        return {};
+    const std::string& table = db.LastCreatedTable();
+    sqlite3_bind_text(stmt, 1, table.data(), static_cast<int>(table.size()), SQLITE_TRANSIENT);
+    std::vector<std::pair<int, int>> keys; // position in the key, stored column
+    std::vector<int> others;
+    for (int stored = 0; sqlite3_step(stmt) == SQLITE_ROW;)
+    {
+        if (sqlite3_column_int(stmt, 1) == kHiddenVirtualGenerated)
+            continue;
+        const int pk = sqlite3_column_int(stmt, 0);
+        if (pk > 0)
+            keys.emplace_back(pk, stored);
+        else
+            others.push_back(stored);
+        ++stored;
+    }
+    sqlite3_finalize(stmt);
+    std::sort(keys.begin(), keys.end());
+    std::vector<int> order;
+    for (const auto& key : keys)
+        order.push_back(key.second);
+    order.insert(order.end(), others.begin(), others.end());
+    return order;
+}
+
+WithoutRowidWalk::WithoutRowidWalk(sqlite_base& engine, CMainFrame& host, PageSource& pages, const RecordLayout& layout,
+                                   std::vector<int> columnOrder, DefaultsProvider defaults)
+    : m_engine(engine), m_host(host), m_pages(pages), m_layout(layout), m_vColumnOrder(std::move(columnOrder)),
+      m_defaults(std::move(defaults)), m_visited(pages.PageCount()), m_progress(engine, host)
+{
+    const auto columns = static_cast<std::size_t>(std::max(layout.columnCount, 0));
+    m_layout.rowidColumn = -1; // no row id: every column is stored
+    if (m_vColumnOrder.size() != columns)
+    {
+        // The key columns are unknown (a statement that does not compile): keep the record's order.
+        m_vColumnOrder.resize(columns);
+        for (std::size_t i = 0; i < columns; ++i)
+            m_vColumnOrder[i] = static_cast<int>(i);
+    }
+    m_record.resize(columns);
+}
+
+void WithoutRowidWalk::Run(std::uint64_t rootPage, std::uint64_t progressTotal)
+{
+    m_progress.Start(progressTotal);
+    Enter(rootPage, 0);
+    m_progress.Finish();
+}
+
+bool WithoutRowidWalk::StopRequested() { return m_progress.StopRequested(); }
+
+void WithoutRowidWalk::Enter(std::uint64_t page, int depth)
+{
+    if (StopRequested())
+        return;
+    if (!m_pages.Contains(page) || depth > kMaxDepth)
+        return m_host.ReportOnce(kMsgFileCorrupted, kAppTitle, MsgIcon::Information, PageDetail(page));
+    if (!m_visited.Enter(page))
+        return m_host.AppendLogLine(PageRevisitedLine(page));
+    // This page's bytes stay valid while its children are read into their own buffers.
+    std::vector<std::uint8_t> buffer;
+    const std::uint8_t* bytes = m_pages.Page(page, buffer);
+    if (!bytes)
+        return m_host.ReportOnce(kMsgFileCorrupted, kAppTitle, MsgIcon::Information, PageDetail(page));
+    const std::uint32_t header = BtreeHeaderOffset(page);
+    const std::uint8_t type = bytes[header];
+    if (type != kPageLeafIndex && type != kPageInteriorIndex)
+        return m_host.AppendLogLine(NotATablePageLine(page));
+
+    const bool interior = type == kPageInteriorIndex;
+    const std::uint32_t usable = m_pages.UsableSize();
+    const std::uint32_t pointerArray = header + (interior ? kInteriorHeaderSize : kLeafHeaderSize);
+    const std::uint32_t cellCount =
+        std::min<std::uint32_t>(ReadU16(bytes + header + kHeaderCellCount), (usable - pointerArray) / kCellPointerSize);
+    const std::uint32_t pointerArrayEnd = pointerArray + cellCount * kCellPointerSize;
+    for (std::uint32_t i = 0; i < cellCount; ++i)
+    {
+        const std::uint32_t offset = ReadU16(bytes + pointerArray + i * kCellPointerSize);
+        const std::uint32_t payloadAt = offset + (interior ? kChildPointerSize : 0);
+        if (offset < pointerArrayEnd || payloadAt >= usable)
+        {
+            m_host.AppendLogLine(DamagedCellLine(page, i));
+            continue;
+        }
+        // An interior cell's row comes after the rows of the child to its left.
+        if (interior)
+            Enter(ReadU32(bytes + offset), depth + 1);
+        if (StopRequested())
+            return;
+        m_progress.Advance();
+        DecodeCell(page, bytes, i, offset, payloadAt);
+    }
+    if (interior)
+        Enter(ReadU32(bytes + header + kHeaderRightChild), depth + 1);
+}
+
+void WithoutRowidWalk::DecodeCell(std::uint64_t page, const std::uint8_t* bytes, std::size_t index, std::uint32_t,
+                                  std::uint32_t payloadAt)
+{
+    const std::uint32_t usable = m_pages.UsableSize();
+    const std::uint8_t* end = bytes + usable;
+    // An index cell: payload length, the local part by the index rule, then the first overflow page.
+    TableLeafCell cell;
+    const std::size_t lengthBytes = ReadVarint(bytes + payloadAt, end, cell.payloadLength);
+    if (lengthBytes == 0)
+        return m_host.AppendLogLine(DamagedCellLine(page, index));
+    cell.local = bytes + payloadAt + lengthBytes;
+    const std::uint32_t local = LocalPayloadSize(cell.payloadLength, usable, PayloadPage::Index);
+    cell.hasOverflow = local < cell.payloadLength;
+    const auto room = static_cast<std::size_t>(end - cell.local);
+    if (local + (cell.hasOverflow ? kOverflowPointerSize : 0) > room)
+    {
+        cell.localCut = true;
+        cell.localSize = static_cast<std::uint32_t>(std::min<std::size_t>(room, local));
+        cell.hasOverflow = false;
+    }
+    else
+    {
+        cell.localSize = local;
+        if (cell.hasOverflow)
+            cell.firstOverflowPage = ReadU32(cell.local + local);
+    }
+    const AssembledPayload payload = m_assembler.Assemble(m_pages, cell, m_visited);
+    if (payload.fault == PayloadFault::FirstOverflowOutOfRange)
+        m_host.ReportOnce(kMsgCellContentCorruption, kAppTitle, MsgIcon::Information, PageDetail(page));
+    else if (payload.fault == PayloadFault::ChainLeavesFile || payload.fault == PayloadFault::ChainLoops)
+        m_host.ReportOnce(kMsgErrorInReading, kAppTitle, MsgIcon::Information, PageDetail(page));
+    if (m_layout.columnCount <= 0)
+        return;
+
+    const RecordResult result = m_decoder.Decode(payload.data, payload.size, cell.payloadLength, 0, m_layout, m_record);
+    if (result.fault != RecordFault::None && result.decoded == 0)
+        return m_host.AppendLogLine(DamagedCellLine(page, index));
+    // Back into the table's column order; columns the record does not reach take their defaults.
+    m_row.assign(m_record.size(), RecoveredValue::Null());
+    for (std::size_t k = 0; k < m_record.size(); ++k)
+    {
+        const auto column = static_cast<std::size_t>(m_vColumnOrder[k]);
+        if (column >= m_row.size())
+            continue;
+        if (k < static_cast<std::size_t>(result.decoded))
+            m_row[column] = m_record[k];
+        else if (result.fault == RecordFault::None)
+        {
+            const std::vector<RecoveredValue>& defaults = m_defaults();
+            if (column < defaults.size())
+                m_row[column] = defaults[column];
+        }
+    }
+    if (result.fault != RecordFault::None)
+        m_host.AppendLogLine(RowCutShortLine(page, index, result.decoded));
+    m_engine.EmitRow(m_row);
+}
+
+} // namespace varnel::v3

@@ -1,0 +1,61 @@
+#pragma once
+// The rows of a WITHOUT ROWID table live in an index B-tree: every cell, interior cells included, holds
+// one whole record, its primary key columns first and then the others in declaration order. This walk
+// visits the tree in key order (a child's rows, then the interior cell's own row), puts each record's
+// values back in the table's column order and hands the row to the engine's EmitRow. Bounded like the
+// table walk: each page is entered once, the depth is limited, damage costs only what it touches.
+#include "engine/RecoveredRow.h"
+#include "engine/v3/Record.h"
+#include "engine/v3/RecordPayload.h"
+#include "engine/v3/TableWalk.h"
+#include "engine/v3/WalkProgress.h"
+
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+namespace varnel {
+class CMainFrame;
+class sqlite_base;
+} // namespace varnel
+
+namespace varnel::v3 {
+
+// For each value of a record of the WITHOUT ROWID table createTableSql makes, the index of its column
+// among the table's stored columns (declaration order, virtual generated columns left out). Empty when
+// the text does not compile. The text is compiled on a private in-memory connection under the guard.
+std::vector<int> WithoutRowidColumnOrder(std::string_view createTableSql);
+
+// Cells of the index B-tree pages reachable from rootPage: the rows a walk will try to decode.
+std::uint64_t CountIndexTreeCells(PageSource& pages, std::uint64_t rootPage);
+
+class WithoutRowidWalk
+{
+public:
+    // columnOrder: WithoutRowidColumnOrder of the table; layout.columnCount is the table's stored
+    // column count.
+    WithoutRowidWalk(sqlite_base& engine, CMainFrame& host, PageSource& pages, const RecordLayout& layout,
+                     std::vector<int> columnOrder, DefaultsProvider defaults);
+    void Run(std::uint64_t rootPage, std::uint64_t progressTotal);
+
+private:
+    void Enter(std::uint64_t page, int depth);
+    void DecodeCell(std::uint64_t page, const std::uint8_t* bytes, std::size_t index, std::uint32_t offset,
+                    std::uint32_t payloadAt);
+    bool StopRequested();
+
+    sqlite_base& m_engine;
+    CMainFrame& m_host;
+    PageSource& m_pages;
+    RecordLayout m_layout;
+    std::vector<int> m_vColumnOrder;
+    DefaultsProvider m_defaults;
+    VisitedPages m_visited;
+    PayloadAssembler m_assembler;
+    RecordDecoder m_decoder;
+    RecoveredRow m_record;
+    RecoveredRow m_row;
+    WalkProgress m_progress;
+};
+
+} // namespace varnel::v3
