@@ -20,44 +20,21 @@ constexpr std::uint32_t kLeafHeaderSize = 8;
 constexpr std::uint32_t kInteriorHeaderSize = 12;
 constexpr std::uint32_t kCellPointerSize = 2;
 constexpr std::uint32_t kChildPointerSize = 4;
-// About this many progress positions are sent over a whole range.
-constexpr std::uint64_t kProgressUpdatesPerRange = 1024;
 } // namespace
 
 TableWalk::TableWalk(sqlite_base& engine, CMainFrame& host, PageSource& pages, const RecordLayout& layout,
                      DefaultsProvider defaults)
     : m_engine(engine), m_host(host), m_pages(pages), m_layout(layout), m_defaults(std::move(defaults)),
-      m_visited(pages.PageCount())
+      m_visited(pages.PageCount()), m_progress(engine, host)
 {
     m_row.resize(static_cast<std::size_t>(std::max(layout.columnCount, 0)));
 }
 
-bool TableWalk::StopRequested()
-{
-    if (!m_bStopped && m_host.m_bStopRequested)
-    {
-        m_bStopped = true;
-        m_host.SendProgressPos(m_nProgressTotal);
-    }
-    return m_bStopped;
-}
-
-void TableWalk::AdvanceProgress()
-{
-    std::uint64_t pos = 0;
-    if (m_host.m_app.m_nOutputStage == 2)
-        pos = m_host.m_nProgressDone.fetch_add(1);
-    else
-        pos = static_cast<std::uint64_t>(m_engine.m_nPreviewProgress++);
-    if (pos % m_nProgressStep == 0)
-        m_host.SendProgressPos(pos);
-    m_nLastPos = pos;
-}
+bool TableWalk::StopRequested() { return m_progress.StopRequested(); }
 
 void TableWalk::Run(std::uint64_t rootPage, std::uint64_t progressTotal)
 {
-    m_nProgressTotal = progressTotal;
-    m_nProgressStep = std::max<std::uint64_t>(1, m_host.m_wndProgress.Upper() / kProgressUpdatesPerRange);
+    m_progress.Start(progressTotal);
     if (StopRequested())
         return;
 
@@ -102,8 +79,7 @@ void TableWalk::Run(std::uint64_t rootPage, std::uint64_t progressTotal)
     }
     if (!StopRequested())
         EmitDeferredRows();
-    if (!m_bStopped && m_nLastPos % m_nProgressStep != 0)
-        m_host.SendProgressPos(m_nLastPos);
+    m_progress.Finish();
 }
 
 void TableWalk::EmitOrDefer(const RecoveredRow& row, std::int64_t key)
@@ -214,7 +190,7 @@ void TableWalk::DecodeLeaf(std::uint64_t page, const std::uint8_t* bytes)
     {
         if (StopRequested())
             return;
-        AdvanceProgress();
+        m_progress.Advance();
         DecodeCell(page, bytes, i, m_vCellOffsets[i], m_vCellLimits[i], pointerArrayEnd);
     }
 }

@@ -8,6 +8,7 @@
 #include "engine/RecoveredRow.h"
 #include "engine/v3/RecordPayload.h"
 #include "engine/v3/Record.h"
+#include "engine/v3/WalkProgress.h"
 
 #include <climits>
 #include <cstdint>
@@ -59,7 +60,6 @@ private:
     void EmitOrDefer(const RecoveredRow& row, std::int64_t key);
     void EmitDeferredRows();
     void ReportPayloadFault(const AssembledPayload& payload, std::uint64_t page);
-    void AdvanceProgress();
     bool StopRequested();
 
     sqlite_base& m_engine;
@@ -77,10 +77,7 @@ private:
     KeyRange m_leafKeys;                      // range of the leaf being decoded
     std::size_t m_nLeafDeferred = 0;          // rows of that leaf kept for the end
     std::vector<RecoveredRow> m_vDeferredRows;
-    std::uint64_t m_nProgressStep = 1;
-    std::uint64_t m_nProgressTotal = 0;
-    std::uint64_t m_nLastPos = 0;
-    bool m_bStopped = false;
+    WalkProgress m_progress;
 };
 
 } // namespace varnel::v3

@@ -1,8 +1,7 @@
 #pragma once
 // Progress and Stop of a walk over a tree's rows: one position per cell (the browse's own counter, or
 // the save's), sent about 1024 times over the bar's range; a Stop request, polled per cell, sends the
-// browse's range once. The walk of a table without row ids uses it; the table walk keeps the same rules
-// in its own members for now.
+// browse's range once. Both table walks (by row id and without row ids) use it.
 #include <cstdint>
 
 namespace varnel {
