@@ -24,6 +24,8 @@ inline constexpr std::uint32_t kMinUsableSize = 480; // smallest usable size the
 
 // ---- B-tree pages ----
 inline constexpr std::uint32_t kBtreeHeaderBytesRead = 12; // read for every page, whatever its type
+inline constexpr std::uint32_t kHeaderCellCount = 3;        // offsets of fields in a B-tree page header
+inline constexpr std::uint32_t kHeaderRightChild = 8;
 inline constexpr std::uint32_t kLeafHeaderSize = 8;
 inline constexpr std::uint32_t kInteriorHeaderSize = 12;
 inline constexpr std::uint32_t kCellPointerSize = 2;

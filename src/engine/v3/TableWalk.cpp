@@ -5,22 +5,14 @@
 #include "engine/v3/BigEndian.h"
 #include "engine/v3/RecoveryMessages.h"
 #include "engine/v3/Varint.h"
+#include "engine/v3/Sqlite3Format.h"
 #include "process/CMainFrame.h"
 
 #include <algorithm>
 
 namespace varnel::v3 {
 
-namespace {
-// B-tree page header fields (offsets from the header's start).
-constexpr std::uint32_t kHeaderFirstFreeblock = 1;
-constexpr std::uint32_t kHeaderCellCount = 3;
-constexpr std::uint32_t kHeaderRightChild = 8;
-constexpr std::uint32_t kLeafHeaderSize = 8;
-constexpr std::uint32_t kInteriorHeaderSize = 12;
-constexpr std::uint32_t kCellPointerSize = 2;
-constexpr std::uint32_t kChildPointerSize = 4;
-} // namespace
+using namespace sqlite3fmt;
 
 TableWalk::TableWalk(sqlite_base& engine, CMainFrame& host, PageSource& pages, const RecordLayout& layout,
                      DefaultsProvider defaults)
@@ -184,7 +176,6 @@ void TableWalk::DecodeLeaf(std::uint64_t page, const std::uint8_t* bytes)
     // Each cell may reach up to the usable end of the page; a page whose cells overlap is damaged and
     // every cell there is held to the room before the next thing on the page.
     m_vCellLimits.assign(cellCount, usable);
-    (void)kHeaderFirstFreeblock;
 
     for (std::uint32_t i = 0; i < cellCount; ++i)
     {

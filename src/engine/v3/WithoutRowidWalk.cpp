@@ -7,6 +7,7 @@
 #include "engine/v3/Payload.h"
 #include "engine/v3/RecoveryMessages.h"
 #include "engine/v3/Varint.h"
+#include "engine/v3/Sqlite3Format.h"
 #include "process/CMainFrame.h"
 
 #include <algorithm>
@@ -14,15 +15,7 @@
 
 namespace varnel::v3 {
 
-namespace {
-constexpr std::uint32_t kHeaderCellCount = 3;
-constexpr std::uint32_t kHeaderRightChild = 8;
-constexpr std::uint32_t kLeafHeaderSize = 8;
-constexpr std::uint32_t kInteriorHeaderSize = 12;
-constexpr std::uint32_t kCellPointerSize = 2;
-constexpr std::uint32_t kChildPointerSize = 4;
-constexpr int kMaxDepth = 64; // real trees stay far below
-} // namespace
+using namespace sqlite3fmt;
 
 std::vector<int> WithoutRowidColumnOrder(std::string_view createTableSql)
 {
@@ -87,7 +80,7 @@ void WithoutRowidWalk::Enter(std::uint64_t page, int depth)
 {
     if (StopRequested())
         return;
-    if (!m_pages.Contains(page) || depth > kMaxDepth)
+    if (!m_pages.Contains(page) || depth > kMaxBtreeDepth)
         return m_host.ReportOnce(kMsgFileCorrupted, kAppTitle, MsgIcon::Information, PageDetail(page));
     if (!m_visited.Enter(page))
         return m_host.AppendLogLine(PageRevisitedLine(page));
