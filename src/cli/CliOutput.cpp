@@ -80,3 +80,26 @@ std::string RepairedPathFor(const std::string& source)
 }
 
 } // namespace varnel::cli
+
+namespace varnel::cli {
+
+void PrintSaveSummary(const SaveSummary& summary, std::ostream& out)
+{
+    for (const SavedTableSummary& table : summary)
+    {
+        out << "  " << table.name << ": ";
+        if (!table.created)
+        {
+            out << "not created (see the log)\n";
+            continue;
+        }
+        out << table.inserted << " rows saved";
+        if (table.keptAside > 0)
+            out << ", " << table.keptAside << " kept aside in " << table.sideTable;
+        if (table.lost > 0)
+            out << ", " << table.lost << " lost";
+        out << '\n';
+    }
+}
+
+} // namespace varnel::cli

@@ -1,6 +1,7 @@
 #pragma once
 // Text that varnel-recover prints on stdout: the objects tree, a table as tab-separated rows, and the
 // repaired file's path.
+#include "engine/SaveSummary.h"
 #include "ui/CVarnelStatic.h"
 #include "ui/CXHtmlTree.h"
 
@@ -18,6 +19,9 @@ void PrintTree(const CXHtmlTree& tree, std::ostream& out);
 
 // Header line of column names (the primary-key marker removed), then every row in decoding order.
 void PrintRecords(const CVarnelStatic& view, std::ostream& out);
+
+// One line a saved table: "  name: N rows saved", with the rows kept aside (and where) and lost.
+void PrintSaveSummary(const SaveSummary& summary, std::ostream& out);
 
 // Where the repaired database of source goes: its folder, "Repaired_", its file name.
 std::string RepairedPathFor(const std::string& source);

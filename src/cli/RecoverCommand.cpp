@@ -153,6 +153,7 @@ int Save(CMainFrame& frame, Terminal& terminal, const CliOptions& options)
     if (frame.LastSaveResult() && written)
     {
         std::cout << "Repaired database: " << repaired << '\n';
+        PrintSaveSummary(frame.m_vSaveSummary, std::cout);
         return kExitDone;
     }
     if (frame.LastSaveResult() && objects == 0)

@@ -182,7 +182,7 @@ int GuardedConnection::Decide(int action, const char* a1, const char* a2, const 
     case SQLITE_CREATE_INDEX:
         // UNIQUE and PRIMARY KEY constraints of the table being created come with the library's own index.
         if (m_nKind == RecoveredStatementKind::CreateTable && IsMain(db) && a1 && a2 && IsAutoIndexName(a1) &&
-            !m_strPending.empty() && Lower(a2) == Lower(m_strPending))
+            m_bPending && Lower(a2) == Lower(m_strPending))
             return SQLITE_OK;
         break;
     case SQLITE_REINDEX:
@@ -194,8 +194,10 @@ int GuardedConnection::Decide(int action, const char* a1, const char* a2, const 
     if (action == ExpectedAction(m_nKind) && IsMain(db))
     {
         m_bSawExpected = true;
-        if (action == SQLITE_CREATE_TABLE && a1)
-            m_strPending = a1;
+        // The statement's own table comes first; an AUTOINCREMENT column then makes the library create
+        // sqlite_sequence as well, which must not take the place of the table the statement names.
+        if (action == SQLITE_CREATE_TABLE && a1 && !m_bPending)
+            m_strPending = a1, m_bPending = true;
         return SQLITE_OK;
     }
     return SQLITE_DENY;
@@ -232,6 +234,15 @@ sqlite3_stmt* GuardedConnection::PrepareTrusted(const std::string& sql, std::str
     return stmt;
 }
 
+bool GuardedConnection::StepTrusted(sqlite3_stmt* stmt)
+{
+    m_bTrusted = true;
+    int rc = SQLITE_ROW;
+    while (rc == SQLITE_ROW)
+        rc = sqlite3_step(stmt);
+    return rc == SQLITE_DONE;
+}
+
 sqlite3_stmt* GuardedConnection::PrepareRecovered(std::string_view sql, RecoveredStatementKind kind,
                                                   std::string& error)
 {
@@ -244,6 +255,7 @@ sqlite3_stmt* GuardedConnection::PrepareRecovered(std::string_view sql, Recovere
     m_nKind = kind;
     m_bSawExpected = false;
     m_strPending.clear();
+    m_bPending = false;
     sqlite3_stmt* stmt = nullptr;
     const char* tail = nullptr;
     const int rc = sqlite3_prepare_v2(m_pDb, sql.data(), static_cast<int>(sql.size()), &stmt, &tail);
@@ -286,7 +298,7 @@ bool GuardedConnection::ExecRecovered(std::string_view sql, RecoveredStatementKi
     if (!ok)
         error = sqlite3_errmsg(m_pDb);
     sqlite3_finalize(stmt);
-    if (ok && kind == RecoveredStatementKind::CreateTable && !m_strPending.empty())
+    if (ok && kind == RecoveredStatementKind::CreateTable && m_bPending)
     {
         m_strLastCreated = m_strPending;
         m_setCreatedTables.insert(Lower(m_strPending));

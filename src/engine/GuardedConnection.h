@@ -37,6 +37,8 @@ public:
     // One of the program's own statements (fixed texts, or names quoted by QuoteIdentifier).
     bool ExecTrusted(const std::string& sql, std::string& error);
     sqlite3_stmt* PrepareTrusted(const std::string& sql, std::string& error);
+    // Steps one of the program's own prepared statements to its end (a re-prepare is trusted too).
+    bool StepTrusted(sqlite3_stmt* stmt);
 
     // Prepares one recovered statement of the given kind; null with error when it is refused or does
     // not compile. The statement keeps its guard when it is stepped (a re-prepare is checked again).
@@ -60,7 +62,8 @@ private:
     bool m_bTrusted = true;
     RecoveredStatementKind m_nKind = RecoveredStatementKind::Expression;
     bool m_bSawExpected = false;
-    std::string m_strPending; // table named by a CREATE TABLE being prepared
+    std::string m_strPending; // table named by a CREATE TABLE being prepared (the empty name is legal)
+    bool m_bPending = false;
     std::string m_strLastCreated;
     std::set<std::string> m_setCreatedTables; // lower case
 };

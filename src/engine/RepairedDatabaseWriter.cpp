@@ -1,5 +1,7 @@
 #include "engine/RepairedDatabaseWriter.h"
 
+#include "engine/SequenceTable.h"
+#include "engine/SideTables.h"
 #include "engine/TableRowWriter.h"
 #include "engine/sqlite_base.h"
 #include "platform/TextConvert.h"
@@ -102,14 +104,41 @@ bool CreateTableFromDescriptor(CMainFrame& host, RepairedDatabase& db, const Tab
     return true;
 }
 
+// Runs the engine's walk of one table with its rows going to sink.
+void RecoverRowsInto(CMainFrame& host, sqlite_base& engine, const TableDescriptor& descriptor, int recordColumns,
+                     IRowSink& sink)
+{
+    engine.m_pRowSink = &sink;
+    host.m_app.m_nOutputStage = 2;
+    engine.RecoverTableRecords(host.m_strSourcePath, descriptor.rootPage, recordColumns, descriptor.name.c_str(),
+                               descriptor.pkMarker);
+    engine.m_pRowSink = nullptr;
+}
+
+// Logs and returns the row count of the table's tree ("Table t contain N rows").
+std::uint64_t LogRowCount(CMainFrame& host, sqlite_base& engine, const TableDescriptor& descriptor)
+{
+    engine.m_nRowCount = 0;
+    const std::int64_t keptProgress = engine.m_nPreviewProgress;
+    engine.m_nPreviewProgress = 0;
+    const std::uint64_t counted = engine.CountTableRecords(host.m_strSourcePath, static_cast<std::uint64_t>(
+                                                                                      std::max(descriptor.rootPage, 0)));
+    engine.m_nPreviewProgress = keptProgress;
+    host.AppendLogLine(u"Table " + descriptor.name + u" contain " + ToU16(static_cast<unsigned long long>(counted)) +
+                       u" rows");
+    return counted;
+}
+
 // Copies the rows of one created table. createdName is the table as the repaired database knows it.
-void CopyTableRows(CMainFrame& host, sqlite_base& engine, RepairedDatabase& db, const std::string& createdName,
-                   const TableDescriptor& descriptor)
+void CopyTableRows(CMainFrame& host, sqlite_base& engine, RepairedDatabase& db, const TakenNames& taken,
+                   const TableDescriptor& descriptor, SavedTableSummary& summary)
 {
     GuardedConnection& connection = db.Connection();
+    const std::string& createdName = summary.name;
     // The record holds every column but the virtual generated ones; INSERT names the plain ones.
     int recordColumns = 0;
     std::vector<int> recordIndex;
+    std::vector<std::string> columnNames;
     std::string columnList;
     for (const TableColumn& c : ReadTableColumns(connection, createdName))
     {
@@ -119,24 +148,18 @@ void CopyTableRows(CMainFrame& host, sqlite_base& engine, RepairedDatabase& db, 
         {
             columnList += (recordIndex.empty() ? "" : ",") + QuoteIdentifier(c.name);
             recordIndex.push_back(recordColumns);
+            columnNames.push_back(c.name);
         }
         ++recordColumns;
     }
 
-    engine.m_nRowCount = 0;
-    const std::int64_t keptProgress = engine.m_nPreviewProgress;
-    engine.m_nPreviewProgress = 0;
-    const std::uint64_t counted = engine.CountTableRecords(host.m_strSourcePath, static_cast<std::uint64_t>(
-                                                                                      std::max(descriptor.rootPage, 0)));
-    engine.m_nPreviewProgress = keptProgress;
-    host.AppendLogLine(u"Table " + descriptor.name + u" contain " + ToU16(static_cast<unsigned long long>(counted)) +
-                       u" rows");
-
+    LogRowCount(host, engine, descriptor);
     if (recordIndex.empty())
     {
         LogError(host, "no columns of table " + createdName + " could be read back");
         return;
     }
+    RefusedRowKeeper refused(connection, taken, createdName, columnNames);
     TableRowWriter writer(host, connection, "main." + QuoteIdentifier(createdName) + "(" + columnList + ")",
                           std::move(recordIndex));
     std::string error;
@@ -145,12 +168,34 @@ void CopyTableRows(CMainFrame& host, sqlite_base& engine, RepairedDatabase& db, 
         LogError(host, error);
         return;
     }
-    engine.m_pRowSink = &writer;
-    host.m_app.m_nOutputStage = 2;
-    engine.RecoverTableRecords(host.m_strSourcePath, descriptor.rootPage, recordColumns, descriptor.name.c_str(),
-                               descriptor.pkMarker);
-    engine.m_pRowSink = nullptr;
+    writer.KeepRefusedRowsIn(&refused);
+    RecoverRowsInto(host, engine, descriptor, recordColumns, writer);
     writer.Finish();
+    summary.inserted = writer.InsertedRows();
+    summary.keptAside = refused.KeptRows();
+    summary.lost = refused.LostRows();
+    summary.sideTable = refused.SideTable();
+}
+
+// Log lines of the rows a table did not take.
+void LogRowsNotInserted(CMainFrame& host, const SavedTableSummary& summary)
+{
+    const std::u16string table = Utf8ToUtf16(summary.name);
+    if (summary.keptAside > 0)
+        host.AppendLogLine(ToU16(static_cast<unsigned long long>(summary.keptAside)) + u" Rows of table " + table +
+                           u" refused by it and kept aside in table " + Utf8ToUtf16(summary.sideTable));
+    if (summary.lost > 0)
+        host.AppendLogLine(u"Error: " + ToU16(static_cast<unsigned long long>(summary.lost)) + u" Rows of table " +
+                           table + u" refused by it could not be kept aside and are lost");
+}
+
+// Names of every table of the source, as a side table must not take them.
+TakenNames SourceTableNames(const sqlite_base& engine)
+{
+    TakenNames names;
+    for (const std::u16string& descriptor : engine.m_vTableDescriptors)
+        names.insert(NameKey(UnquotedName(Utf16ToUtf8(TrimmedName(ParseTableDescriptor(descriptor).name)))));
+    return names;
 }
 
 } // namespace
@@ -215,6 +260,8 @@ bool RepairedDatabase::EnsureOpen()
 void WriteCheckedTables(CMainFrame& host, sqlite_base& engine, RepairedDatabase& db, HTREEITEM tablesItem)
 {
     CXHtmlTree& tree = *host.m_pObjectsTree;
+    const TakenNames taken = SourceTableNames(engine);
+    SequenceRows sequence;
     for (HTREEITEM item : tree.GetChildren(tablesItem))
     {
         if (!tree.GetCheck(item) || host.m_bScanning)
@@ -229,6 +276,14 @@ void WriteCheckedTables(CMainFrame& host, sqlite_base& engine, RepairedDatabase&
             continue;
         std::string error;
         const TableDescriptor descriptor = ParseTableDescriptor(engine.m_vTableDescriptors[static_cast<std::size_t>(n)]);
+        if (IsSequenceTable(descriptor))
+        {
+            // The library makes sqlite_sequence itself with the first AUTOINCREMENT table; its recovered
+            // values are merged into that one once every table is written.
+            LogRowCount(host, engine, descriptor);
+            RecoverRowsInto(host, engine, descriptor, 2, sequence);
+            continue;
+        }
         // The recovered text ends with the column list: a table without row ids gets its option back.
         const auto i = static_cast<std::size_t>(n);
         const bool withoutRowid = i < engine.m_vTableWithoutRowid.size() && engine.m_vTableWithoutRowid[i];
@@ -237,13 +292,27 @@ void WriteCheckedTables(CMainFrame& host, sqlite_base& engine, RepairedDatabase&
         {
             LogError(host, error);
             if (!CreateTableFromDescriptor(host, db, descriptor))
+            {
+                db.CountObject(false);
+                SavedTableSummary failed;
+                failed.name = Utf16ToUtf8(TrimmedName(descriptor.name));
+                host.m_vSaveSummary.push_back(std::move(failed));
                 continue;
+            }
         }
+        db.CountObject(true);
+        SavedTableSummary summary;
+        summary.name = db.Connection().LastCreatedTable();
+        summary.created = true;
         host.m_nRowsWritten = 0;
-        CopyTableRows(host, engine, db, db.Connection().LastCreatedTable(), descriptor);
-        host.AppendLogLine(u"Total " + ToU16(static_cast<unsigned long long>(host.m_nRowsWritten.load())) +
+        CopyTableRows(host, engine, db, taken, descriptor, summary);
+        host.AppendLogLine(u"Total " + ToU16(static_cast<unsigned long long>(summary.inserted)) +
                            u" Rows inserted in table successfully");
+        LogRowsNotInserted(host, summary);
+        host.m_vSaveSummary.push_back(std::move(summary));
     }
+    if (!sequence.Rows().empty() && db.EnsureOpen())
+        MergeSequenceValues(host, db, sequence);
 }
 
 void WriteCheckedSchemaObjects(CMainFrame& host, sqlite_base& engine, RepairedDatabase& db, HTREEITEM categoryItem,
@@ -281,30 +350,42 @@ void WriteCheckedSchemaObjects(CMainFrame& host, sqlite_base& engine, RepairedDa
         if (db.EnsureOpen())
         {
             std::string error;
-            if (!db.Connection().ExecRecovered(text, statementKind, error))
+            const bool made = db.Connection().ExecRecovered(text, statementKind, error);
+            if (!made)
                 LogError(host, error);
+            db.CountObject(made);
         }
         host.SendProgressPos(host.m_nProgressDone.fetch_add(1));
     }
 }
 
-void WriteCheckedObjects(CMainFrame& host, sqlite_base& engine, RepairedDatabase& db)
+bool WriteCheckedObjects(CMainFrame& host, sqlite_base& engine, RepairedDatabase& db)
 {
+    host.m_vSaveSummary.clear();
     if (host.m_hTablesItem)
         WriteCheckedTables(host, engine, db, host.m_hTablesItem);
-    host.AppendLogLine(u"Database Table created successfully");
+    const bool open = db.WroteSomething() || db.EnsureOpen();
+    if (open)
+        host.AppendLogLine(u"Database Table created successfully");
     if (host.m_hIndexesItem)
         WriteCheckedSchemaObjects(host, engine, db, host.m_hIndexesItem, kItemIndexes);
-    host.AppendLogLine(u"Database Index schema created successfully");
+    if (open)
+        host.AppendLogLine(u"Database Index schema created successfully");
     if (host.m_hViewsItem)
         WriteCheckedSchemaObjects(host, engine, db, host.m_hViewsItem, kItemViews);
-    host.AppendLogLine(u"Database views created successfully");
+    if (open)
+        host.AppendLogLine(u"Database views created successfully");
     // Triggers come last, after every row is in: none of them fires during the copy.
     if (host.m_hTriggersItem)
         WriteCheckedSchemaObjects(host, engine, db, host.m_hTriggersItem, kItemTriggers);
-    host.AppendLogLine(u"Database Triggers created successfully");
+    const bool wrote = db.WroteSomething();
+    if (open && wrote)
+        host.AppendLogLine(u"Database Triggers created successfully");
+    else
+        LogError(host, "nothing could be written to the repaired database");
     host.m_pView->DeleteAllItems();
     host.m_app.m_nOutputStage = 0;
+    return wrote;
 }
 
 } // namespace varnel

@@ -34,6 +34,11 @@ public:
     // Opens and configures the database once; a failure is logged once and every later call fails.
     bool EnsureOpen();
     GuardedConnection& Connection() { return m_connection; }
+    // Counts an object the save made (true) or could not make (false).
+    void CountObject(bool made) { ++(made ? m_nMade : m_nFailed); }
+    // True when the save wrote something, or had nothing to write; false when the file could not be
+    // opened or no ticked object could be made.
+    bool WroteSomething() const { return !m_bTried || (m_bOpen && (m_nMade > 0 || m_nFailed == 0)); }
 
 private:
     CMainFrame& m_host;
@@ -41,6 +46,8 @@ private:
     RepairedTextEncoding m_nEncoding;
     bool m_bTried = false;
     bool m_bOpen = false;
+    std::uint64_t m_nMade = 0;
+    std::uint64_t m_nFailed = 0;
     GuardedConnection m_connection;
 };
 
@@ -53,6 +60,7 @@ void WriteCheckedSchemaObjects(CMainFrame& host, sqlite_base& engine, RepairedDa
 // The writing part of a save, the same for both engines: the checked tables with their rows, then the
 // checked indexes, views and triggers, each category followed by its log line; then the records list is
 // emptied and the output stage ends, so that a later preview never writes into the repaired file.
-void WriteCheckedObjects(CMainFrame& host, sqlite_base& engine, RepairedDatabase& db);
+// False when nothing could be written (the failure is logged, never reported as success).
+bool WriteCheckedObjects(CMainFrame& host, sqlite_base& engine, RepairedDatabase& db);
 
 } // namespace varnel

@@ -1,5 +1,7 @@
 #include "engine/TableRowWriter.h"
 
+#include "engine/SideTables.h"
+
 #include "platform/TextConvert.h"
 #include "process/CMainFrame.h"
 
@@ -217,6 +219,7 @@ void TableRowWriter::StoreRows(const Batch& batch, std::size_t first, std::size_
         return;
     }
     m_host.m_nRowsWritten += rows;
+    m_nInserted += rows;
     m_nInTransaction += rows;
     if (m_nInTransaction >= kRowsPerTransaction || sqlite3_get_autocommit(m_db.Handle()))
     {
@@ -235,14 +238,20 @@ void TableRowWriter::StoreOneByOne(const Batch& batch, std::size_t first, std::s
         BindRow(m_pSingle, batch, r, 1);
         m_db.SetStepKind(RecoveredStatementKind::Insert);
         if (sqlite3_step(m_pSingle) == SQLITE_DONE)
-            ++m_host.m_nRowsWritten;
-        else
         {
-            const char* message = sqlite3_errmsg(m_db.Handle());
-            std::printf("Error message: %s\n", message);
-            m_host.AppendLogLine(Utf8ToUtf16(message));
+            ++m_host.m_nRowsWritten;
+            ++m_nInserted;
+            sqlite3_reset(m_pSingle);
+            continue;
         }
+        const std::string message = sqlite3_errmsg(m_db.Handle());
         sqlite3_reset(m_pSingle);
+        std::printf("Error message: %s\n", message.c_str());
+        m_host.AppendLogLine(Utf8ToUtf16(message));
+        ++m_nRefused;
+        // The row is never silently gone: it is kept aside with the reason.
+        if (m_pRefused)
+            m_pRefused->Keep(batch.values.data() + r * m_vRecordIndex.size(), m_vRecordIndex.size(), message);
     }
     Begin();
 }

@@ -20,6 +20,7 @@
 namespace varnel {
 
 class CMainFrame;
+class RefusedRowKeeper;
 
 class TableRowWriter : public IRowSink
 {
@@ -34,10 +35,17 @@ public:
     // Prepares the statements and starts the store thread; false with error when the single-row INSERT
     // cannot be prepared.
     bool Prepare(std::string& error);
+    // Rows the table refuses go to keeper (used by the store thread until Finish returns); without
+    // one they are only logged.
+    void KeepRefusedRowsIn(RefusedRowKeeper* keeper) { m_pRefused = keeper; }
     void OnRow(const RecoveredRow& row) override;
     // Stores the rows still gathered, commits and ends the store thread. Called by the destructor when
     // not called before.
     void Finish();
+
+    // Rows stored in the table, and rows it refused; valid after Finish.
+    std::uint64_t InsertedRows() const { return m_nInserted; }
+    std::uint64_t RefusedRows() const { return m_nRefused; }
 
 private:
     // Rows handed to the store thread at once, stored by several INSERT statements.
@@ -68,6 +76,9 @@ private:
     sqlite3_stmt* m_pSingle = nullptr; // one row, the table's own conflict rules
     sqlite3_stmt* m_pBatch = nullptr;  // m_nBatchRows rows, OR ABORT
     std::uint64_t m_nInTransaction = 0;
+    std::uint64_t m_nInserted = 0;
+    std::uint64_t m_nRefused = 0;
+    RefusedRowKeeper* m_pRefused = nullptr;
     bool m_bFinished = false;
 
     Batch m_batches[2];

@@ -3,6 +3,7 @@
 // call (log, caption, progress, message boxes, the tree and records models), and the Open / scan /
 // preview / stop / save flows, each run on one worker thread at a time. Front ends (CLI, desktop)
 // build one CMainFrame, render its models and forward user commands to it.
+#include "engine/SaveSummary.h"
 #include "engine/sqlite_base.h"
 #include "platform/Services.h"
 #include "process/CVarnelTolvaneProjApp.h"
@@ -110,6 +111,8 @@ public:
     std::atomic<std::uint16_t> m_nDdlCount{0};
     std::atomic<std::uint64_t> m_nProgressDone{0};
     std::atomic<std::uint64_t> m_nRowsWritten{0};
+    // Tables of the last save (written by the save worker; read once it has finished).
+    SaveSummary m_vSaveSummary;
 
     // Object label -> every list index carrying that label (filled by the scans).
     std::map<std::u16string, std::vector<int>> m_mapTables;

@@ -9,6 +9,7 @@
 #include <iterator>
 #include <map>
 #include <sstream>
+#include <sqlite3.h>
 #include <sys/wait.h>
 
 using namespace varnel::test;
@@ -175,6 +176,32 @@ TEST(CliEndToEnd, RecoveryReportsTheRepairedFileAndTheLog)
 
     const CliRun replaced = RunCli(dir, {"--yes", "--tables", "t", "--log-dir", dir.Path(), db});
     EXPECT_EQ(replaced.exitCode, 0) << replaced.err;
+}
+
+// Per table, the summary tells the rows saved and the rows kept aside; the result is a sound database.
+TEST(CliEndToEnd, RecoveryPrintsWhatEachTableKept)
+{
+    TempDir dir;
+    const std::string db = dir.File("k.db");
+    MakeSqlite3Database(db,
+                        {"CREATE TABLE k(id INTEGER PRIMARY KEY AUTOINCREMENT, u TEXT)",
+                         "INSERT INTO k(u) VALUES('a'), ('b'), ('a')", "CREATE TABLE other(x)",
+                         "PRAGMA writable_schema=ON",
+                         "UPDATE sqlite_master SET sql = 'CREATE TABLE k(id INTEGER PRIMARY KEY AUTOINCREMENT, "
+                         "u TEXT UNIQUE)' WHERE name = 'k'"},
+                        1024);
+    const CliRun run = RunCli(dir, {"--log-dir", dir.Path(), db});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_TRUE(Contains(run.out, "  k: 2 rows saved, 1 kept aside in k_refused\n")) << run.out;
+    EXPECT_TRUE(Contains(run.out, "  other: 0 rows saved\n")) << run.out;
+    sqlite3* repaired = nullptr;
+    ASSERT_EQ(sqlite3_open(dir.File("Repaired_k.db").c_str(), &repaired), SQLITE_OK);
+    sqlite3_stmt* stmt = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(repaired, "PRAGMA integrity_check", -1, &stmt, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_step(stmt), SQLITE_ROW);
+    EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)), "ok");
+    sqlite3_finalize(stmt);
+    sqlite3_close(repaired);
 }
 
 TEST(CliEndToEnd, EverySqlite2FixtureIsRecovered)

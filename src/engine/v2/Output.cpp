@@ -46,14 +46,15 @@ bool sqlite_ver2::CreateRepairedDatabase(std::u16string)
     host.AppendLogLine(u"Database have total " + ToU16(static_cast<long long>(total)) + u" Entries");
     host.SendProgressRange(static_cast<std::uint64_t>(total));
     host.m_nProgressDone = 1;
+    bool wrote = false;
     {
         // The rows decode their texts as UTF-8: the repaired file keeps that encoding.
         RepairedDatabase db(host, pathUtf8, RepairedTextEncoding::Utf8);
-        WriteCheckedObjects(host, *this, db);
+        wrote = WriteCheckedObjects(host, *this, db);
     }
     m_bWritingRepaired = false;
     host.SendProgressPos(static_cast<std::uint64_t>(total));
-    return true;
+    return wrote;
 }
 
 } // namespace varnel

@@ -66,13 +66,14 @@ bool sqlite_ver3::CreateRepairedDatabase(std::u16string)
         if (m_bUtf16 || bigEndian)
             encoding = bigEndian ? RepairedTextEncoding::Utf16be : RepairedTextEncoding::Utf16le;
     }
+    bool wrote = false;
     {
         RepairedDatabase db(host, pathUtf8, encoding);
         m_pOutputDb = db.Connection().Handle();
-        WriteCheckedObjects(host, *this, db);
+        wrote = WriteCheckedObjects(host, *this, db);
         m_pOutputDb = nullptr;
     }
-    return true;
+    return wrote;
 }
 
 } // namespace varnel

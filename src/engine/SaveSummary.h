@@ -1,0 +1,21 @@
+#pragma once
+// What one save did with each ticked table: the front ends print it, the log tells it line by line.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace varnel {
+
+struct SavedTableSummary
+{
+    std::string name;            // as the repaired database knows it (UTF-8)
+    bool created = false;        // false: the table could not be made, no row was written
+    std::uint64_t inserted = 0;  // rows stored in the table itself
+    std::uint64_t keptAside = 0; // rows the table refused, kept in sideTable
+    std::uint64_t lost = 0;      // rows refused that even the side table could not take
+    std::string sideTable;       // "<name>_refused" (or a numbered form), empty when not needed
+};
+
+using SaveSummary = std::vector<SavedTableSummary>;
+
+} // namespace varnel
