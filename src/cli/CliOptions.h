@@ -15,11 +15,14 @@ struct CliOptions
     bool yes = false;                 // answer Yes to every question (e.g. replace the repaired file)
     std::string logDir;               // log folder; empty = the desktop folder
     bool quiet = false;               // stderr: errors only
+    std::string output;               // where the repaired database goes; empty = Repaired_<name> beside FILE
 };
 
 // Exit codes.
 inline constexpr int kExitDone = 0;
-inline constexpr int kExitNotOpened = 1; // the file could not be opened or detected, or nothing was written
+// The file could not be opened or detected, the scan found nothing, the run was stopped, or the
+// requested output was not written completely.
+inline constexpr int kExitNotOpened = 1;
 inline constexpr int kExitUsage = 2;
 
 } // namespace varnel::cli

@@ -24,14 +24,17 @@ namespace {
 constexpr auto kPollInterval = std::chrono::milliseconds(50);
 
 std::atomic<bool> g_bInterrupted{false};
+// Once set, the run was asked to stop: whatever it was doing is not complete.
+std::atomic<bool> g_bStopped{false};
 
-extern "C" void OnInterrupt(int)
+extern "C" void OnInterrupt(int signalNumber)
 {
     g_bInterrupted = true;
-    std::signal(SIGINT, SIG_DFL); // a second Ctrl-C ends the program at once
+    g_bStopped = true;
+    std::signal(signalNumber, SIG_DFL); // a second Ctrl-C (or SIGTERM) ends the program at once
 }
 
-// Waits for the controller's worker; Ctrl-C asks it to stop, as the Stop command does after Yes.
+// Waits for the controller's worker; Ctrl-C or SIGTERM asks it to stop, as the Stop command does after Yes.
 void WaitForWorker(CMainFrame& frame, Terminal& terminal)
 {
     while (frame.IsWorkerRunning())
@@ -45,6 +48,21 @@ void WaitForWorker(CMainFrame& frame, Terminal& terminal)
         std::this_thread::sleep_for(kPollInterval);
     }
     frame.WaitForWorker();
+}
+
+// True when path names the source or a file SQLite keeps beside it (the output must never replace them).
+bool IsSourceOrItsLog(const std::string& path, const std::string& source)
+{
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::path target = fs::absolute(path, ec).lexically_normal();
+    for (const char* suffix : {"", "-wal", "-journal", "-shm"})
+    {
+        const fs::path file = fs::absolute(source + suffix, ec).lexically_normal();
+        if (target == file || fs::equivalent(target, file, ec))
+            return true;
+    }
+    return false;
 }
 
 std::string AbsolutePath(const std::string& path)
@@ -144,24 +162,34 @@ int Save(CMainFrame& frame, Terminal& terminal, const CliOptions& options)
     if (!TickObjects(frame, terminal, options.tables))
         return kExitUsage;
 
-    const std::string repaired = RepairedPathFor(frame.m_strSourcePathUtf8);
+    if (objects == 0)
+    {
+        terminal.Error("varnel-recover: nothing to write: the scan found no objects");
+        return kExitNotOpened;
+    }
+    if (g_bStopped)
+    {
+        terminal.Error("varnel-recover: stopped; the repaired database was not written");
+        return kExitNotOpened;
+    }
+    const std::string repaired = frame.RepairedPathUtf8();
     if (!frame.OnSave())
         return kExitNotOpened;
     WaitForWorker(frame, terminal);
     std::error_code ec;
     const bool written = std::filesystem::exists(repaired, ec);
-    if (frame.LastSaveResult() && written)
+    if (frame.LastSaveResult() && written && !g_bStopped)
     {
         std::cout << "Repaired database: " << repaired << '\n';
         PrintSaveSummary(frame.m_vSaveSummary, std::cout);
         return kExitDone;
     }
-    if (frame.LastSaveResult() && objects == 0)
-    {
-        std::cout << "Nothing to write: the scan found no objects." << '\n';
-        return kExitDone;
-    }
-    terminal.Error("varnel-recover: the repaired database was not written");
+    if (frame.m_bSaveStopped || g_bStopped)
+        terminal.Error("varnel-recover: stopped; the repaired database was not written");
+    else if (!frame.m_strSaveError.empty())
+        terminal.Error("varnel-recover: " + frame.m_strSaveError);
+    else
+        terminal.Error("varnel-recover: the repaired database was not written");
     return kExitNotOpened;
 }
 
@@ -186,6 +214,18 @@ int RunRecover(const CliOptions& options)
         terminal.Progress(frame.m_wndProgress.Pos(), frame.m_wndProgress.Upper(), frame.m_wndProgress.Visible());
     });
     std::signal(SIGINT, OnInterrupt);
+    std::signal(SIGTERM, OnInterrupt);
+    if (!options.output.empty())
+    {
+        if (IsSourceOrItsLog(options.output, options.file))
+        {
+            terminal.Error("varnel-recover: the output " + options.output +
+                           " names the source file or a file beside it that belongs to it; choose another");
+            frame.CloseLogFile();
+            return kExitUsage;
+        }
+        frame.m_strOutputPathUtf8 = AbsolutePath(options.output);
+    }
 
     const int code = [&] {
         dialogs.ScriptOpenFile(AbsolutePath(options.file));
@@ -195,6 +235,11 @@ int RunRecover(const CliOptions& options)
         WaitForWorker(frame, terminal);
         if (!frame.m_pEngine)
             return kExitNotOpened; // the scan could not read the file (its message is printed)
+        if (g_bStopped)
+        {
+            terminal.Error("varnel-recover: stopped");
+            return kExitNotOpened;
+        }
 
         if (options.list)
         {

@@ -24,6 +24,8 @@ int main(int argc, char** argv)
     list->excludes(show)->excludes(tables);
     show->excludes(tables);
     app.add_flag("-y,--yes", options.yes, "answer Yes to every question (replace an existing repaired file)");
+    app.add_option("-o,--output", options.output,
+                   "write the repaired database to this file (default: Repaired_<name> beside FILE)");
     app.add_option("--log-dir", options.logDir, "folder for the log file (default: the desktop folder)");
     app.add_flag("-q,--quiet", options.quiet, "print errors only on stderr");
     app.set_version_flag("--version", std::string(VARNEL_VERSION));

@@ -15,21 +15,9 @@ namespace varnel {
 
 namespace {
 
-constexpr char16_t kRepairedPrefix16[] = u"Repaired_";
-constexpr char kRepairedPrefix[] = "Repaired_";
 constexpr char kStatementEnd[] = ");";
 constexpr char kWithoutRowidEnd[] = ") WITHOUT ROWID;";
 constexpr char kViewEnd[] = ";";
-// Leftovers of an earlier connection that the library would otherwise apply to a new file.
-constexpr const char* kSideFiles[] = {"-journal", "-wal", "-shm"};
-
-template <class String> String RepairedPathOf(const String& path, const typename String::value_type* prefix)
-{
-    const auto slash = path.find_last_of(String{static_cast<typename String::value_type>('/'),
-                                                static_cast<typename String::value_type>('\\')});
-    const std::size_t cut = slash == String::npos ? 0 : slash + 1;
-    return path.substr(0, cut) + prefix + path.substr(cut);
-}
 
 void LogError(CMainFrame& host, const std::string& message) { host.AppendLogLine(u"Error: " + Utf8ToUtf16(message)); }
 
@@ -200,63 +188,6 @@ TakenNames SourceTableNames(const sqlite_base& engine)
 
 } // namespace
 
-std::u16string MakeRepairedPath(const std::u16string& sourcePath) { return RepairedPathOf(sourcePath, kRepairedPrefix16); }
-std::string MakeRepairedPath(const std::string& sourcePathUtf8) { return RepairedPathOf(sourcePathUtf8, kRepairedPrefix); }
-
-bool ConfirmReplaceRepairedFile(CMainFrame& host, const std::u16string& path, const std::string& pathUtf8)
-{
-    namespace fs = std::filesystem;
-    std::error_code ec;
-    if (fs::exists(fs::u8path(pathUtf8), ec) || fs::is_symlink(fs::u8path(pathUtf8), ec))
-    {
-        const std::u16string question = u"The Database File " + path +
-                                        u" Already exist.\n Exisitng file will be Deleted. Do you want to Continue ?";
-        if (host.ShowMessage(question, kAppTitle, MsgButtons::YesNo) != MsgResult::Yes)
-            return false;
-        if (!fs::remove(fs::u8path(pathUtf8), ec) && ec)
-        {
-            LogError(host, "the existing file " + pathUtf8 + " cannot be deleted: " + ec.message());
-            return false;
-        }
-    }
-    for (const char* suffix : kSideFiles)
-        fs::remove(fs::u8path(pathUtf8 + suffix), ec);
-    return true;
-}
-
-RepairedDatabase::RepairedDatabase(CMainFrame& host, std::string pathUtf8, RepairedTextEncoding encoding)
-    : m_host(host), m_strPath(std::move(pathUtf8)), m_nEncoding(encoding)
-{
-}
-
-bool RepairedDatabase::EnsureOpen()
-{
-    if (m_bTried)
-        return m_bOpen;
-    m_bTried = true;
-    std::string error;
-    if (!m_connection.Open(m_strPath, error))
-    {
-        LogError(m_host, error);
-        return false;
-    }
-    // A fresh file written in one pass: no fsync, the undo journal in memory, a generous page cache.
-    const char* encoding = m_nEncoding == RepairedTextEncoding::Utf16le   ? "UTF-16le"
-                           : m_nEncoding == RepairedTextEncoding::Utf16be ? "UTF-16be"
-                                                                          : "UTF-8";
-    const std::string setup = std::string("PRAGMA encoding='") + encoding +
-                              "'; PRAGMA journal_mode=MEMORY; PRAGMA synchronous=OFF; "
-                              "PRAGMA locking_mode=EXCLUSIVE; PRAGMA cache_size=-65536;";
-    if (!m_connection.ExecTrusted(setup, error))
-    {
-        LogError(m_host, error);
-        m_connection.Close();
-        return false;
-    }
-    m_bOpen = true;
-    return true;
-}
-
 void WriteCheckedTables(CMainFrame& host, sqlite_base& engine, RepairedDatabase& db, HTREEITEM tablesItem)
 {
     CXHtmlTree& tree = *host.m_pObjectsTree;
@@ -264,6 +195,8 @@ void WriteCheckedTables(CMainFrame& host, sqlite_base& engine, RepairedDatabase&
     SequenceRows sequence;
     for (HTREEITEM item : tree.GetChildren(tablesItem))
     {
+        if (host.m_bStopRequested)
+            return;
         if (!tree.GetCheck(item) || host.m_bScanning)
             continue;
         const std::intptr_t n = tree.GetItemData(item);
@@ -306,6 +239,8 @@ void WriteCheckedTables(CMainFrame& host, sqlite_base& engine, RepairedDatabase&
         summary.created = true;
         host.m_nRowsWritten = 0;
         CopyTableRows(host, engine, db, taken, descriptor, summary);
+        if (host.m_bStopRequested)
+            break; // the save ends here and keeps none of what it wrote
         host.AppendLogLine(u"Total " + ToU16(static_cast<unsigned long long>(summary.inserted)) +
                            u" Rows inserted in table successfully");
         LogRowsNotInserted(host, summary);
@@ -364,6 +299,13 @@ bool WriteCheckedObjects(CMainFrame& host, sqlite_base& engine, RepairedDatabase
     host.m_vSaveSummary.clear();
     if (host.m_hTablesItem)
         WriteCheckedTables(host, engine, db, host.m_hTablesItem);
+    if (host.m_bStopRequested)
+    {
+        // A stopped save keeps nothing: no object more, no line that would call it done.
+        host.m_pView->DeleteAllItems();
+        host.m_app.m_nOutputStage = 0;
+        return false;
+    }
     const bool open = db.WroteSomething() || db.EnsureOpen();
     if (open)
         host.AppendLogLine(u"Database Table created successfully");
@@ -386,6 +328,26 @@ bool WriteCheckedObjects(CMainFrame& host, sqlite_base& engine, RepairedDatabase
     host.m_pView->DeleteAllItems();
     host.m_app.m_nOutputStage = 0;
     return wrote;
+}
+
+bool SaveRepairedDatabase(CMainFrame& host, sqlite_base& engine, const std::string& targetUtf8,
+                          RepairedTextEncoding encoding, std::optional<RepairedHeaderValues> header)
+{
+    RepairedDatabase db(host, targetUtf8, encoding, header);
+    const bool wrote = WriteCheckedObjects(host, engine, db);
+    if (host.m_bStopRequested)
+    {
+        // The earlier repaired database (if any) stays; the partial one goes with db.
+        host.m_bSaveStopped = true;
+        host.AppendLogLine(u"The save was stopped: the repaired database was not written");
+        host.ShowMessage(u"The save was stopped: the repaired database was not written.");
+        return false;
+    }
+    if (!wrote)
+        return false;
+    if (!db.Opened())
+        return true; // nothing was ticked: nothing to write
+    return db.Complete();
 }
 
 } // namespace varnel

@@ -104,6 +104,7 @@ void TableRowWriter::OnRow(const RecoveredRow& row)
 {
     if (!m_pSingle || m_bFinished)
         return;
+    m_host.WaitWhilePaused();
     Batch& batch = m_batches[m_nFilling];
     RecoveredValue* slot = batch.values.data() + batch.rows * m_vRecordIndex.size();
     for (std::size_t k = 0; k < m_vRecordIndex.size(); ++k)
@@ -188,7 +189,10 @@ void TableRowWriter::BindRow(sqlite3_stmt* stmt, const Batch& batch, std::size_t
 void TableRowWriter::StoreBatch(Batch& batch)
 {
     for (std::size_t first = 0; first < batch.rows; first += m_nBatchRows)
+    {
+        m_host.WaitWhilePaused();
         StoreRows(batch, first, std::min(m_nBatchRows, batch.rows - first));
+    }
     for (std::size_t i = 0; i < batch.rows * m_vRecordIndex.size(); ++i)
         if (batch.values[i].bytes.capacity() > kMaxKeptValueBytes)
             std::string().swap(batch.values[i].bytes);

@@ -1,11 +1,14 @@
 #include "process/CMainFrame.h"
 
+#include "engine/RepairedDatabase.h"
+
 #include "engine/v2/sqlite_ver2.h"
 #include "engine/v3/sqlite_ver3.h"
 #include "platform/DesktopFolder.h"
 #include "platform/TextConvert.h"
 #include "process/CVarnelFileSettingDlg.h"
 #include "process/TableDescriptor.h"
+#include "reader/OpenReadOnly.h"
 
 #include <ctime>
 #include <exception>
@@ -164,6 +167,12 @@ void CMainFrame::OnOpen()
     CVarnelFileSettingDlg dialog(m_app, m_services.dialogs);
     if (!m_services.dialogs.RunFileSettingsDialog(dialog))
         return;
+    if (m_app.m_strSelectedPath.empty())
+    {
+        // OK with an empty path box: there is nothing to open.
+        ShowMessage(u"Please select valid database file.");
+        return;
+    }
 
     ResetForNewSource();
     m_app.m_nProcessRunning = 1;
@@ -206,6 +215,9 @@ int CMainFrame::ScanWorker()
     if (!m_pReader)
     {
         ShowProgressBar(false);
+        const std::string reason = OpenFailureReason(m_strSourcePathUtf8);
+        if (!reason.empty())
+            AppendLogLine(u"Error: " + m_strSourcePath + u" cannot be opened: " + Utf8ToUtf16(reason));
         ShowMessage(u"The Database file used in another prog", u"File_LOCKED", MsgButtons::Ok, MsgIcon::None);
         m_app.m_nProcessRunning = 0;
         return 0;
@@ -376,11 +388,38 @@ void CMainFrame::OnStop()
 {
     if (m_app.m_nProcessRunning != 1)
         return;
-    if (ShowMessage(u"Are you sure to stop the running process?", kAppTitle, MsgButtons::YesNo) == MsgResult::Yes)
+    // Nothing more is written while the question is open.
+    m_bPaused = true;
+    const bool stop =
+        ShowMessage(u"Are you sure to stop the running process?", kAppTitle, MsgButtons::YesNo) == MsgResult::Yes;
+    if (stop)
     {
         m_app.m_nProcessRunning = 0;
         m_bStopRequested = true;
     }
+    m_bPaused = false;
+}
+
+std::string CMainFrame::RepairedPathUtf8() const
+{
+    return m_strOutputPathUtf8.empty() ? MakeRepairedPath(m_strSourcePathUtf8) : m_strOutputPathUtf8;
+}
+
+void CMainFrame::WaitWhilePaused() const
+{
+    while (m_bPaused.load(std::memory_order_relaxed) && !m_bStopRequested.load(std::memory_order_relaxed))
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+}
+
+// True when some object of the tree is ticked.
+static bool AnythingTicked(const CXHtmlTree& tree, const std::vector<HTREEITEM>& categories)
+{
+    for (HTREEITEM category : categories)
+        if (category)
+            for (HTREEITEM item : tree.GetChildren(category))
+                if (tree.GetCheck(item))
+                    return true;
+    return false;
 }
 
 bool CMainFrame::OnSave()
@@ -392,9 +431,18 @@ bool CMainFrame::OnSave()
         ShowMessage(u"There is no scanned database to save. Open a database file first.");
         return false;
     }
+    // Refused before any question: a save of nothing must not touch an earlier repaired database.
+    if (!AnythingTicked(m_objectsTree, {m_hTablesItem, m_hIndexesItem, m_hViewsItem, m_hTriggersItem}))
+    {
+        ShowMessage(u"Nothing is ticked. Tick the tables, indexes, views or triggers to save.");
+        return false;
+    }
     m_app.m_nProcessRunning = 1;
     m_bStopRequested = false;
     m_bLastSaveResult = false;
+    m_bSaveStopped = false;
+    m_strSaveError.clear();
+    m_vSaveSummary.clear();
     ShowProgressBar(true);
     SendProgressPos(0);
     StartWorker(&CMainFrame::SaveWorker);

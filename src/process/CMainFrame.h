@@ -113,6 +113,16 @@ public:
     std::atomic<std::uint64_t> m_nRowsWritten{0};
     // Tables of the last save (written by the save worker; read once it has finished).
     SaveSummary m_vSaveSummary;
+    // Why the last save could not write its file ("... cannot be written: Permission denied"), and
+    // whether the user stopped it.
+    std::string m_strSaveError;
+    std::atomic<bool> m_bSaveStopped{false};
+    // Where a save writes; empty: "Repaired_" + the source name beside the source.
+    std::string m_strOutputPathUtf8;
+    std::string RepairedPathUtf8() const;
+    // Set while the user is asked whether to stop: the save's writer waits meanwhile.
+    std::atomic<bool> m_bPaused{false};
+    void WaitWhilePaused() const;
 
     // Object label -> every list index carrying that label (filled by the scans).
     std::map<std::u16string, std::vector<int>> m_mapTables;

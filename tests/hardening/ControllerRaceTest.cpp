@@ -108,7 +108,12 @@ TEST(ControllerRace, CommandsWhileScanPreviewAndSaveRun)
         ASSERT_TRUE(f.OnSave());
         PokeUntilIdle(host, many, stop);
         ExpectIdle(host);
-        EXPECT_TRUE(std::filesystem::exists(dir.File("Repaired_race.db")));
+        // A stopped save leaves no file; one that ended before the Stop left a complete one.
+        EXPECT_EQ(std::filesystem::exists(dir.File("Repaired_race.db")), f.LastSaveResult());
+        if (!stop)
+        {
+            EXPECT_TRUE(f.LastSaveResult());
+        }
     }
     // A complete save after the stopped ones.
     EXPECT_TRUE(f.LastSaveResult());

@@ -536,7 +536,7 @@ TEST(Controller, AFaultInsideAnEngineEndsTheProcessNotTheProgram)
     CMainFrame& f = *host.frame;
     host.OpenAndScan(SampleDatabase(dir));
     f.m_pEngine = std::make_unique<ThrowingEngine>();
-    EXPECT_FALSE(host.Save());
+    EXPECT_FALSE(host.SaveAll());
     EXPECT_TRUE(host.dialogs.Saw(u"The running process stopped after an unexpected error: disk full"));
     EXPECT_FALSE(f.IsProcessRunning());
     EXPECT_FALSE(f.IsWorkerRunning());
@@ -551,7 +551,7 @@ TEST(Controller, OkAfterACancelledBrowseNeverRescansTheEarlierFile)
     host.frame->OnOpen(); // the file-open dialog is cancelled (no path scripted), then OK
     host.frame->WaitForWorker();
     EXPECT_EQ(host.app.m_strSelectedPath, "");
-    EXPECT_TRUE(host.dialogs.Saw(u"The Database file used in another prog"));
+    EXPECT_TRUE(host.dialogs.Saw(u"Please select valid database file."));
+    EXPECT_FALSE(host.dialogs.Saw(u"The Database file used in another prog"));
     EXPECT_FALSE(host.dialogs.Saw(kCompleted));
-    EXPECT_EQ(host.frame->m_pEngine, nullptr);
 }

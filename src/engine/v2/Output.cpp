@@ -35,8 +35,8 @@ bool sqlite_ver2::CreateRepairedDatabase(std::u16string)
         return false;
     CMainFrame& host = *m_pHost;
     host.AppendLogLine(u" Creating Database ");
-    const std::u16string path = MakeRepairedPath(host.m_strSourcePath);
-    const std::string pathUtf8 = MakeRepairedPath(host.m_strSourcePathUtf8);
+    const std::string pathUtf8 = host.RepairedPathUtf8();
+    const std::u16string path = Utf8ToUtf16(pathUtf8);
     if (!ConfirmReplaceRepairedFile(host, path, pathUtf8))
         return false;
 
@@ -46,12 +46,8 @@ bool sqlite_ver2::CreateRepairedDatabase(std::u16string)
     host.AppendLogLine(u"Database have total " + ToU16(static_cast<long long>(total)) + u" Entries");
     host.SendProgressRange(static_cast<std::uint64_t>(total));
     host.m_nProgressDone = 1;
-    bool wrote = false;
-    {
-        // The rows decode their texts as UTF-8: the repaired file keeps that encoding.
-        RepairedDatabase db(host, pathUtf8, RepairedTextEncoding::Utf8);
-        wrote = WriteCheckedObjects(host, *this, db);
-    }
+    // The rows decode their texts as UTF-8: the repaired file keeps that encoding.
+    const bool wrote = SaveRepairedDatabase(host, *this, pathUtf8, RepairedTextEncoding::Utf8, std::nullopt);
     m_bWritingRepaired = false;
     host.SendProgressPos(static_cast<std::uint64_t>(total));
     return wrote;

@@ -12,6 +12,9 @@ namespace varnel {
 
 namespace {
 constexpr std::uint32_t kHeaderTextUtf16be = 3;
+constexpr std::size_t kUserVersionOffset = 60;
+constexpr std::size_t kApplicationIdOffset = 68;
+constexpr std::size_t kHeaderValuesEnd = 72;
 } // namespace
 
 std::int64_t sqlite_ver3::CountEntries()
@@ -50,30 +53,28 @@ bool sqlite_ver3::CreateRepairedDatabase(std::u16string)
     host.SendProgressRange(static_cast<std::uint64_t>(total));
     host.m_nProgressDone = 1;
 
-    m_strOutputPath = MakeRepairedPath(host.m_strSourcePath);
-    const std::string pathUtf8 = MakeRepairedPath(host.m_strSourcePathUtf8);
+    const std::string pathUtf8 = host.RepairedPathUtf8();
+    m_strOutputPath = Utf8ToUtf16(pathUtf8);
     if (!ConfirmReplaceRepairedFile(host, m_strOutputPath, pathUtf8))
         return false;
 
-    // The repaired file keeps the source's text encoding.
+    // The repaired file keeps the source's text encoding and the header values applications read.
+    std::uint8_t header[kHeaderValuesEnd] = {};
+    const bool headerRead = host.m_pReader && host.m_pReader->ReadAt(host.m_nHeaderOffset, header, kHeaderValuesEnd);
     RepairedTextEncoding encoding = RepairedTextEncoding::Utf8;
     if (m_bUtf16 || !m_bUtf8)
     {
-        std::uint8_t field[4] = {};
-        const bool read = host.m_pReader &&
-                          host.m_pReader->ReadAt(host.m_nHeaderOffset + v3::kHeaderTextEncodingOffset, field, 4);
-        const bool bigEndian = read && field[3] == kHeaderTextUtf16be && field[0] == 0 && field[1] == 0 && field[2] == 0;
+        const std::uint8_t* field = header + v3::kHeaderTextEncodingOffset;
+        const bool bigEndian = headerRead && field[3] == kHeaderTextUtf16be && field[0] == 0 && field[1] == 0 && field[2] == 0;
         if (m_bUtf16 || bigEndian)
             encoding = bigEndian ? RepairedTextEncoding::Utf16be : RepairedTextEncoding::Utf16le;
     }
-    bool wrote = false;
-    {
-        RepairedDatabase db(host, pathUtf8, encoding);
-        m_pOutputDb = db.Connection().Handle();
-        wrote = WriteCheckedObjects(host, *this, db);
-        m_pOutputDb = nullptr;
-    }
-    return wrote;
+    std::optional<RepairedHeaderValues> values;
+    if (headerRead)
+        values = RepairedHeaderValues{static_cast<std::int32_t>(ReadBe32(header + kUserVersionOffset)),
+                                      static_cast<std::int32_t>(ReadBe32(header + kApplicationIdOffset))};
+    m_pOutputDb = nullptr;
+    return SaveRepairedDatabase(host, *this, pathUtf8, encoding, values);
 }
 
 } // namespace varnel

@@ -277,14 +277,15 @@ TEST(Sqlite2Basic, SaveAsksBeforeReplacingAndHonoursStop)
                                    u" Already exist.\n Exisitng file will be Deleted. Do you want to Continue ?"));
     EXPECT_EQ(ReadFileBytes(f.RepairedPath()), before);
 
-    // Stop requested: every checked object is still created, no row is copied.
+    // Stop requested: the save says so, and the complete earlier file stays as it was.
     f.host.dialogs.SetYesNoPolicy(MsgResult::Yes);
     f.host.frame->m_bStopRequested = true;
-    ASSERT_TRUE(f.host.frame->m_pEngine->CreateRepairedDatabase(f.host.frame->m_strSourcePath));
-    const Sqlite3Ptr saved = OpenDatabase(f.RepairedPath());
-    EXPECT_EQ(Described(SchemaObjects(saved.get())), Described(SchemaObjects(f.dump.get())));
-    for (const std::string& table : TableNames(saved.get()))
-        EXPECT_TRUE(TableRows(saved.get(), table).empty()) << table;
+    EXPECT_FALSE(f.host.frame->m_pEngine->CreateRepairedDatabase(f.host.frame->m_strSourcePath));
+    EXPECT_EQ(ReadFileBytes(f.RepairedPath()), before);
+    EXPECT_TRUE(f.host.dialogs.Saw(u"The save was stopped: the repaired database was not written."));
+    const auto folder = std::filesystem::path(f.RepairedPath()).parent_path();
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        EXPECT_EQ(entry.path().filename().string().find(".tmp-"), std::string::npos) << entry.path();
 }
 
 TEST(Sqlite2Basic, SaveCreatesAnIndexOnAllItsColumns)

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <sqlite3.h>
+#include <thread>
 
 using namespace varnel;
 using namespace varnel::test;
@@ -98,18 +99,21 @@ TEST(Save, LogLinesOverwritePromptAndOutputStage)
     EXPECT_EQ(ReadTable(repaired, "u").size(), 0u);
 }
 
-TEST(Save, NothingTickedLogsOnlyTheFixedLines)
+TEST(Save, NothingTickedIsRefusedBeforeAnyQuestion)
 {
     TempDir dir;
-    const std::string source = dir.File("s.db");
+    const std::string source = dir.File("s.db"), repaired = dir.File("Repaired_s.db");
     MakeSqlite3Database(source, Sample(), 1024);
+    WriteFileBytes(repaired, "an earlier repaired database");
     HeadlessHost host;
     host.OpenAndScan(source);
-    ASSERT_TRUE(host.Save());
-    EXPECT_EQ(SaveLines(host), (std::vector<std::u16string>{
-                                   u"Creating Database", u"Database have total 0 Entries",
-                                   u"Database Table created successfully", u"Database Index schema created successfully",
-                                   u"Database views created successfully", u"Database Triggers created successfully"}));
+    host.dialogs.ClearMessages();
+    host.dialogs.SetYesNoPolicy(MsgResult::Yes);
+    EXPECT_FALSE(host.Save());
+    ASSERT_EQ(host.dialogs.Messages().size(), 1u);
+    EXPECT_EQ(host.dialogs.Messages()[0].text, u"Nothing is ticked. Tick the tables, indexes, views or triggers to save.");
+    EXPECT_EQ(ReadFileBytes(repaired), "an earlier repaired database");
+    EXPECT_TRUE(SaveLines(host).empty());
 }
 
 TEST(Save, ARowTheRepairedTableRefusesCostsThatRowOnly)
@@ -217,7 +221,7 @@ TEST(Save, RefusedWithoutAScanAndWhileAProcessRuns)
     host.app.m_nProcessRunning = 0;
 }
 
-TEST(Save, StopEndsTheRowCopyAndTheSaveFinishes)
+TEST(Save, AStoppedSaveKeepsTheEarlierFileAndSaysStopped)
 {
     TempDir dir;
     const std::string source = dir.File("s.db"), repaired = dir.File("Repaired_s.db");
@@ -227,31 +231,48 @@ TEST(Save, StopEndsTheRowCopyAndTheSaveFinishes)
                          "INSERT INTO big SELECT x, 'v' || x FROM c",
                          "CREATE TABLE small(a)", "INSERT INTO small VALUES(1)", "CREATE VIEW vw AS SELECT a FROM small"},
                         1024);
+    WriteFileBytes(repaired, "an earlier repaired database");
     HeadlessHost host;
     host.OpenAndScan(source);
     CMainFrame& f = *host.frame;
-    host.dialogs.ScriptAnswer(MsgResult::Yes); // "Are you sure to stop ...?"
+    host.dialogs.SetYesNoPolicy(MsgResult::Yes); // replace it; "Are you sure to stop ...?"
     bool stopped = false;
+    std::thread stopper;
+    std::uint64_t writtenWhenAsked = 0, writtenWhenAnswered = 0;
+    host.dialogs.SetResponder([&](const MessageBoxRequest& request) {
+        if (request.text == u"Are you sure to stop the running process?")
+        {
+            // Nothing more is written while the question is open (a statement under way may end).
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            writtenWhenAsked = f.m_nRowsWritten;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            writtenWhenAnswered = f.m_nRowsWritten;
+        }
+        return MsgResult::Yes;
+    });
     const int id = f.m_wndProgress.AddObserver([&] {
         if (!stopped && f.m_wndProgress.Pos() >= 1000 && f.IsProcessRunning() && host.app.m_nOutputStage == 2)
         {
             stopped = true;
-            f.OnStop();
+            stopper = std::thread([&f] { f.OnStop(); }); // the user's click, on another thread
         }
     });
-    EXPECT_TRUE(host.SaveAll());
+    f.m_pObjectsTree->SetCheck(f.m_pObjectsTree->GetRootItem(), true);
+    ASSERT_TRUE(f.OnSave());
+    f.WaitForWorker();
+    if (stopper.joinable())
+        stopper.join();
     f.m_wndProgress.RemoveObserver(id);
     ASSERT_TRUE(stopped);
-    const std::size_t copied = ReadTable(repaired, "big").size();
-    EXPECT_GE(copied, 900u);
-    EXPECT_LT(copied, 20000u);
-    // Every table and object is still created; the log tells how many rows went in.
-    EXPECT_EQ(MasterRows(repaired).size(), MasterRows(source).size());
+    EXPECT_FALSE(f.LastSaveResult());
+    EXPECT_TRUE(f.m_bSaveStopped.load());
+    EXPECT_EQ(writtenWhenAnswered - writtenWhenAsked, 0u);
+    EXPECT_EQ(ReadFileBytes(repaired), "an earlier repaired database");
     const auto lines = SaveLines(host);
-    EXPECT_NE(std::find(lines.begin(), lines.end(),
-                        u"Total " + ToU16(static_cast<unsigned long long>(copied)) + u" Rows inserted in table successfully"),
-              lines.end());
-    EXPECT_EQ(lines.back(), u"Database Triggers created successfully");
+    EXPECT_EQ(lines.back(), u"The save was stopped: the repaired database was not written");
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const std::u16string& l) { return l.find(u"successfully") != std::u16string::npos; }), 0);
+    for (const auto& entry : std::filesystem::directory_iterator(dir.Path()))
+        EXPECT_EQ(entry.path().filename().string().find(".tmp-"), std::string::npos) << entry.path();
     EXPECT_FALSE(f.m_bStopRequested.load());
     EXPECT_EQ(host.app.m_nOutputStage.load(), 0);
 }
