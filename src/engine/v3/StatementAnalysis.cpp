@@ -22,7 +22,7 @@ constexpr std::array<Keyword, 10> kKeywords = {{
     {"CREATE TABLE", StatementKind::Table},
     {"CREATE INDEX", StatementKind::Index},
     {"CREATE UNIQUE INDEX", StatementKind::UniqueIndex},
-    {"CREATE VIRTUAL TABLE", StatementKind::Skipped},
+    {"CREATE VIRTUAL TABLE", StatementKind::VirtualTable},
     {"_autoindex", StatementKind::Skipped},
     {"autoindex", StatementKind::Skipped},
     {"CREATE VIEW", StatementKind::View},

@@ -10,7 +10,7 @@
 
 namespace varnel {
 
-enum class StatementKind { None, Table, Index, UniqueIndex, Skipped, View, Trigger };
+enum class StatementKind { None, Table, Index, UniqueIndex, Skipped, View, Trigger, VirtualTable };
 
 struct StatementMatch
 {
@@ -20,7 +20,7 @@ struct StatementMatch
 };
 
 // The first statement keyword in the text, searched from its start, ignoring ASCII letter case.
-// Virtual tables and automatic indexes come back as Skipped.
+// Automatic indexes come back as Skipped.
 template <class C> StatementMatch FindStatement(std::basic_string_view<C> text);
 
 // Column generation as the table declares it (virtual generated columns are not stored in records).
