@@ -1,6 +1,7 @@
 #include "engine/RepairedDatabaseWriter.h"
 
 #include "engine/TableRowWriter.h"
+#include "engine/VirtualTableWriter.h"
 #include "engine/sqlite_base.h"
 #include "platform/TextConvert.h"
 #include "process/CMainFrame.h"
@@ -153,6 +154,15 @@ void CopyTableRows(CMainFrame& host, sqlite_base& engine, RepairedDatabase& db, 
     writer.Finish();
 }
 
+void CopyTableRowsWithTotal(CMainFrame& host, sqlite_base& engine, RepairedDatabase& db, const std::string& createdName,
+                            const TableDescriptor& descriptor)
+{
+    host.m_nRowsWritten = 0;
+    CopyTableRows(host, engine, db, createdName, descriptor);
+    host.AppendLogLine(u"Total " + ToU16(static_cast<unsigned long long>(host.m_nRowsWritten.load())) +
+                       u" Rows inserted in table successfully");
+}
+
 } // namespace
 
 std::u16string MakeRepairedPath(const std::u16string& sourcePath) { return RepairedPathOf(sourcePath, kRepairedPrefix16); }
@@ -214,6 +224,11 @@ bool RepairedDatabase::EnsureOpen()
 
 void WriteCheckedTables(CMainFrame& host, sqlite_base& engine, RepairedDatabase& db, HTREEITEM tablesItem)
 {
+    // Virtual tables first: the shadow tables they fill are then known and not written again below.
+    const std::set<std::size_t> shadowTables =
+        WriteCheckedVirtualTables(host, engine, db, tablesItem, [&](const std::string& created, const TableDescriptor& d) {
+            CopyTableRowsWithTotal(host, engine, db, created, d);
+        });
     CXHtmlTree& tree = *host.m_pObjectsTree;
     for (HTREEITEM item : tree.GetChildren(tablesItem))
     {
@@ -224,13 +239,15 @@ void WriteCheckedTables(CMainFrame& host, sqlite_base& engine, RepairedDatabase&
         if (!PickStatement(host, engine.m_vTableSql, engine.m_vTableSqlW, n, createText) ||
             static_cast<std::size_t>(n) >= engine.m_vTableDescriptors.size())
             continue;
+        const auto i = static_cast<std::size_t>(n);
+        if (engine.IsVirtualTable(i) || shadowTables.count(i) != 0)
+            continue;
         host.m_app.m_nOutputStage = 2;
         if (!db.EnsureOpen())
             continue;
         std::string error;
         const TableDescriptor descriptor = ParseTableDescriptor(engine.m_vTableDescriptors[static_cast<std::size_t>(n)]);
         // The recovered text ends with the column list: a table without row ids gets its option back.
-        const auto i = static_cast<std::size_t>(n);
         const bool withoutRowid = i < engine.m_vTableWithoutRowid.size() && engine.m_vTableWithoutRowid[i];
         if (!db.Connection().ExecRecovered(createText + (withoutRowid ? kWithoutRowidEnd : kStatementEnd),
                                            RecoveredStatementKind::CreateTable, error))
@@ -239,10 +256,7 @@ void WriteCheckedTables(CMainFrame& host, sqlite_base& engine, RepairedDatabase&
             if (!CreateTableFromDescriptor(host, db, descriptor))
                 continue;
         }
-        host.m_nRowsWritten = 0;
-        CopyTableRows(host, engine, db, db.Connection().LastCreatedTable(), descriptor);
-        host.AppendLogLine(u"Total " + ToU16(static_cast<unsigned long long>(host.m_nRowsWritten.load())) +
-                           u" Rows inserted in table successfully");
+        CopyTableRowsWithTotal(host, engine, db, db.Connection().LastCreatedTable(), descriptor);
     }
 }
 
