@@ -1,5 +1,7 @@
 #include "engine/GuardedConnection.h"
 
+#include "engine/VirtualTableModules.h"
+
 #include <algorithm>
 #include <cctype>
 #include <sqlite3.h>
@@ -33,6 +35,13 @@ bool IsAutoIndexName(const char* name) { return Lower(name).rfind("sqlite_autoin
 
 bool IsMain(const char* db) { return db && Lower(db) == kMainSchema; }
 
+// Settings the built-in modules read while they create a table (the page size for their node size, the
+// data version for their change counter): read-only forms, without a value.
+bool IsModuleCreationPragma(const char* name, const char* value)
+{
+    return name && !value && (Lower(name) == "page_size" || Lower(name) == "data_version");
+}
+
 // Functions that could reach outside the database if a build offered them.
 bool IsForbiddenFunction(const char* name)
 {
@@ -55,6 +64,8 @@ int ExpectedAction(RecoveredStatementKind kind)
         return SQLITE_CREATE_VIEW;
     case RecoveredStatementKind::CreateTrigger:
         return SQLITE_CREATE_TRIGGER;
+    case RecoveredStatementKind::CreateVirtualTable:
+        return SQLITE_CREATE_VTABLE;
     case RecoveredStatementKind::Insert:
         return SQLITE_INSERT;
     case RecoveredStatementKind::Expression:
@@ -135,11 +146,25 @@ void GuardedConnection::Close()
     m_pDb = nullptr;
     m_setCreatedTables.clear();
     m_strLastCreated.clear();
+    m_mapShadowTables.clear();
+    m_setShadowTables.clear();
 }
 
 bool GuardedConnection::IsCreatedTable(std::string_view name) const
 {
     return m_setCreatedTables.count(Lower(name)) != 0;
+}
+
+std::vector<std::string> GuardedConnection::ShadowTablesOf(const std::string& tableName) const
+{
+    const auto found = m_mapShadowTables.find(Lower(tableName));
+    return found == m_mapShadowTables.end() ? std::vector<std::string>() : found->second;
+}
+
+void GuardedConnection::SetShadowTablesWritable(bool writable)
+{
+    if (m_pDb)
+        sqlite3_db_config(m_pDb, SQLITE_DBCONFIG_DEFENSIVE, writable ? 0 : 1, nullptr);
 }
 
 int GuardedConnection::Authorize(void* self, int action, const char* a1, const char* a2, const char* db,
@@ -148,12 +173,56 @@ int GuardedConnection::Authorize(void* self, int action, const char* a1, const c
     return static_cast<GuardedConnection*>(self)->Decide(action, a1, a2, db);
 }
 
+std::optional<int> GuardedConnection::DecideVirtualTableCreation(int action, const char* a1, const char* a2,
+                                                                  const char* db)
+{
+    // The statement's own action comes first, when it is prepared; the module's creation runs its own
+    // statements (on this connection, under this guard) when it is stepped.
+    const bool shadow = a1 && IsMain(db) && !m_strPendingModule.empty() &&
+                        IsShadowTableName(m_strPendingModule, m_strExpectedVirtualTable, a1);
+    switch (action)
+    {
+    case SQLITE_CREATE_VTABLE:
+        if (!IsMain(db) || !a1 || !a2 || m_strExpectedVirtualTable.empty() || Lower(a1) != Lower(m_strExpectedVirtualTable) ||
+            !IsBuiltinVirtualTableModule(a2))
+            return SQLITE_DENY;
+        m_strPendingModule = a2;
+        m_bSawExpected = true;
+        return SQLITE_OK;
+    case SQLITE_CREATE_TABLE:
+        if (!shadow)
+            return SQLITE_DENY;
+        m_vPendingShadows.emplace_back(a1);
+        return SQLITE_OK;
+    case SQLITE_CREATE_INDEX:
+        // A shadow table's PRIMARY KEY comes with the library's own index.
+        return IsMain(db) && a1 && a2 && IsAutoIndexName(a1) && !m_strPendingModule.empty() &&
+                       IsShadowTableName(m_strPendingModule, m_strExpectedVirtualTable, a2)
+                   ? SQLITE_OK
+                   : SQLITE_DENY;
+    case SQLITE_INSERT:
+    case SQLITE_UPDATE:
+    case SQLITE_DELETE:
+        if (IsSchemaTable(a1))
+            return std::nullopt;
+        return shadow ? SQLITE_OK : SQLITE_DENY;
+    case SQLITE_PRAGMA:
+        return IsModuleCreationPragma(a1, a2) && (!db || IsMain(db)) ? SQLITE_OK : SQLITE_DENY;
+    default:
+        return std::nullopt;
+    }
+}
+
 int GuardedConnection::Decide(int action, const char* a1, const char* a2, const char* db)
 {
     if (m_bTrusted)
         return SQLITE_OK;
+    if (m_nKind == RecoveredStatementKind::CreateVirtualTable)
+        if (const std::optional<int> decided = DecideVirtualTableCreation(action, a1, a2, db))
+            return *decided;
     const bool creating = m_nKind == RecoveredStatementKind::CreateTable || m_nKind == RecoveredStatementKind::CreateIndex ||
-                          m_nKind == RecoveredStatementKind::CreateView || m_nKind == RecoveredStatementKind::CreateTrigger;
+                          m_nKind == RecoveredStatementKind::CreateView || m_nKind == RecoveredStatementKind::CreateTrigger ||
+                          m_nKind == RecoveredStatementKind::CreateVirtualTable;
     switch (action)
     {
     case SQLITE_FUNCTION:
@@ -173,7 +242,7 @@ int GuardedConnection::Decide(int action, const char* a1, const char* a2, const 
         if (IsSchemaTable(a1))
             return creating && IsMain(db) ? SQLITE_OK : SQLITE_DENY;
         if (action == SQLITE_INSERT && m_nKind == RecoveredStatementKind::Insert && IsMain(db) && a1 &&
-            IsCreatedTable(a1))
+            (IsCreatedTable(a1) || m_setShadowTables.count(Lower(a1)) != 0))
         {
             m_bSawExpected = true;
             return SQLITE_OK;
@@ -256,6 +325,8 @@ sqlite3_stmt* GuardedConnection::PrepareRecovered(std::string_view sql, Recovere
     m_bSawExpected = false;
     m_strPending.clear();
     m_bPending = false;
+    m_strPendingModule.clear();
+    m_vPendingShadows.clear();
     sqlite3_stmt* stmt = nullptr;
     const char* tail = nullptr;
     const int rc = sqlite3_prepare_v2(m_pDb, sql.data(), static_cast<int>(sql.size()), &stmt, &tail);
@@ -304,6 +375,22 @@ bool GuardedConnection::ExecRecovered(std::string_view sql, RecoveredStatementKi
         m_setCreatedTables.insert(Lower(m_strPending));
     }
     m_bTrusted = true;
+    return ok;
+}
+
+bool GuardedConnection::CreateVirtualTable(std::string_view sql, const std::string& tableName, std::string& error)
+{
+    m_strExpectedVirtualTable = tableName;
+    const bool ok = ExecRecovered(sql, RecoveredStatementKind::CreateVirtualTable, error);
+    m_strExpectedVirtualTable.clear();
+    if (ok && !m_strPendingModule.empty())
+    {
+        for (const std::string& shadow : m_vPendingShadows)
+            m_setShadowTables.insert(Lower(shadow));
+        m_mapShadowTables[Lower(tableName)] = m_vPendingShadows;
+    }
+    m_strPendingModule.clear();
+    m_vPendingShadows.clear();
     return ok;
 }
 

@@ -2,12 +2,15 @@
 // A SQLite 3 connection on which statements recovered from a damaged, possibly hostile file run. Such a
 // statement is prepared alone (anything after its first statement is refused) under an authorizer that
 // lets through only the action its kind expects: CREATE TABLE / INDEX / VIEW / TRIGGER in the main
-// database, INSERT into a table created on this connection, or a plain expression. ATTACH, DETACH,
-// PRAGMA and everything else are denied; the connection is in defensive mode and may attach nothing.
-// The program's own fixed statements run as trusted.
+// database, CREATE VIRTUAL TABLE of a named table with a module the library has built in (and what that
+// module's creation does to its own shadow tables), INSERT into a table created on this connection, or a
+// plain expression. ATTACH, DETACH, PRAGMA and everything else are denied; the connection is in
+// defensive mode and may attach nothing. The program's own fixed statements run as trusted.
 #include "engine/RecoveredRow.h"
 
 #include <cstdint>
+#include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -18,7 +21,16 @@ struct sqlite3_stmt;
 
 namespace varnel {
 
-enum class RecoveredStatementKind { CreateTable, CreateIndex, CreateView, CreateTrigger, Insert, Expression };
+enum class RecoveredStatementKind
+{
+    CreateTable,
+    CreateIndex,
+    CreateView,
+    CreateTrigger,
+    CreateVirtualTable, // only through CreateVirtualTable, which names the table
+    Insert,
+    Expression
+};
 
 class GuardedConnection
 {
@@ -46,6 +58,16 @@ public:
     // Prepares and steps a recovered statement to its end.
     bool ExecRecovered(std::string_view sql, RecoveredStatementKind kind, std::string& error);
 
+    // Runs a recovered CREATE VIRTUAL TABLE that must make the table tableName in main with a module the
+    // library has built in (IsBuiltinVirtualTableModule); the module's creation may make and fill that
+    // table's shadow tables, and nothing else. Those shadow tables are then open to INSERT.
+    bool CreateVirtualTable(std::string_view sql, const std::string& tableName, std::string& error);
+    // Shadow tables the creation of virtual table tableName made on this connection, in creation order.
+    std::vector<std::string> ShadowTablesOf(const std::string& tableName) const;
+    // Defensive mode keeps shadow tables read-only to plain statements; the writer lifts it only while
+    // it replaces their rows.
+    void SetShadowTablesWritable(bool writable);
+
     // Name of the table the last CREATE TABLE made (as the library parsed it).
     const std::string& LastCreatedTable() const { return m_strLastCreated; }
     // Tables INSERT may write: those created on this connection.
@@ -57,6 +79,8 @@ public:
 private:
     static int Authorize(void* self, int action, const char* a1, const char* a2, const char* db, const char*);
     int Decide(int action, const char* a1, const char* a2, const char* db);
+    // The actions of a virtual table's creation; none for the actions the common rules decide.
+    std::optional<int> DecideVirtualTableCreation(int action, const char* a1, const char* a2, const char* db);
 
     sqlite3* m_pDb = nullptr;
     bool m_bTrusted = true;
@@ -66,6 +90,11 @@ private:
     bool m_bPending = false;
     std::string m_strLastCreated;
     std::set<std::string> m_setCreatedTables; // lower case
+    std::string m_strExpectedVirtualTable;      // table a CREATE VIRTUAL TABLE must make
+    std::string m_strPendingModule;             // module of the virtual table being created
+    std::vector<std::string> m_vPendingShadows; // shadow tables its creation made so far
+    std::map<std::string, std::vector<std::string>> m_mapShadowTables; // lower-case table -> shadows
+    std::set<std::string> m_setShadowTables;                           // lower case
 };
 
 // "name" with embedded double quotes doubled: safe to place anywhere SQL expects an identifier.

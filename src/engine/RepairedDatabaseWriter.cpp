@@ -3,6 +3,7 @@
 #include "engine/SequenceTable.h"
 #include "engine/SideTables.h"
 #include "engine/TableRowWriter.h"
+#include "engine/VirtualTableWriter.h"
 #include "engine/sqlite_base.h"
 #include "platform/TextConvert.h"
 #include "process/CMainFrame.h"
@@ -186,12 +187,35 @@ TakenNames SourceTableNames(const sqlite_base& engine)
     return names;
 }
 
+// Copies the rows of a created table, then logs and records what went where (nothing once stopped: the
+// save then keeps none of what it wrote).
+void CopyTableRowsWithTotal(CMainFrame& host, sqlite_base& engine, RepairedDatabase& db, const TakenNames& taken,
+                            const std::string& createdName, const TableDescriptor& descriptor)
+{
+    SavedTableSummary summary;
+    summary.name = createdName;
+    summary.created = true;
+    host.m_nRowsWritten = 0;
+    CopyTableRows(host, engine, db, taken, descriptor, summary);
+    if (host.m_bStopRequested)
+        return;
+    host.AppendLogLine(u"Total " + ToU16(static_cast<unsigned long long>(summary.inserted)) +
+                       u" Rows inserted in table successfully");
+    LogRowsNotInserted(host, summary);
+    host.m_vSaveSummary.push_back(std::move(summary));
+}
+
 } // namespace
 
 void WriteCheckedTables(CMainFrame& host, sqlite_base& engine, RepairedDatabase& db, HTREEITEM tablesItem)
 {
-    CXHtmlTree& tree = *host.m_pObjectsTree;
     const TakenNames taken = SourceTableNames(engine);
+    // Virtual tables first: the shadow tables they fill are then known and not written again below.
+    const std::set<std::size_t> shadowTables =
+        WriteCheckedVirtualTables(host, engine, db, tablesItem, [&](const std::string& created, const TableDescriptor& d) {
+            CopyTableRowsWithTotal(host, engine, db, taken, created, d);
+        });
+    CXHtmlTree& tree = *host.m_pObjectsTree;
     SequenceRows sequence;
     for (HTREEITEM item : tree.GetChildren(tablesItem))
     {
@@ -203,6 +227,9 @@ void WriteCheckedTables(CMainFrame& host, sqlite_base& engine, RepairedDatabase&
         std::string createText;
         if (!PickStatement(host, engine.m_vTableSql, engine.m_vTableSqlW, n, createText) ||
             static_cast<std::size_t>(n) >= engine.m_vTableDescriptors.size())
+            continue;
+        const auto i = static_cast<std::size_t>(n);
+        if (engine.IsVirtualTable(i) || shadowTables.count(i) != 0)
             continue;
         host.m_app.m_nOutputStage = 2;
         if (!db.EnsureOpen())
@@ -218,7 +245,6 @@ void WriteCheckedTables(CMainFrame& host, sqlite_base& engine, RepairedDatabase&
             continue;
         }
         // The recovered text ends with the column list: a table without row ids gets its option back.
-        const auto i = static_cast<std::size_t>(n);
         const bool withoutRowid = i < engine.m_vTableWithoutRowid.size() && engine.m_vTableWithoutRowid[i];
         if (!db.Connection().ExecRecovered(createText + (withoutRowid ? kWithoutRowidEnd : kStatementEnd),
                                            RecoveredStatementKind::CreateTable, error))
@@ -234,17 +260,7 @@ void WriteCheckedTables(CMainFrame& host, sqlite_base& engine, RepairedDatabase&
             }
         }
         db.CountObject(true);
-        SavedTableSummary summary;
-        summary.name = db.Connection().LastCreatedTable();
-        summary.created = true;
-        host.m_nRowsWritten = 0;
-        CopyTableRows(host, engine, db, taken, descriptor, summary);
-        if (host.m_bStopRequested)
-            break; // the save ends here and keeps none of what it wrote
-        host.AppendLogLine(u"Total " + ToU16(static_cast<unsigned long long>(summary.inserted)) +
-                           u" Rows inserted in table successfully");
-        LogRowsNotInserted(host, summary);
-        host.m_vSaveSummary.push_back(std::move(summary));
+        CopyTableRowsWithTotal(host, engine, db, taken, db.Connection().LastCreatedTable(), descriptor);
     }
     if (!sequence.Rows().empty() && db.EnsureOpen())
         MergeSequenceValues(host, db, sequence);

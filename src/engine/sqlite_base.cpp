@@ -59,6 +59,7 @@ void sqlite_base::ClearRecoveredObjects()
     m_vRowidAliasColumns.clear();
     m_vGeneratedColumns.clear();
     m_vTableWithoutRowid.clear();
+    m_vVirtualTableModules.clear();
     m_vIndexFullSql.clear();
     m_vIndexFullSqlW.clear();
 }

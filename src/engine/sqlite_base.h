@@ -89,6 +89,13 @@ public:
     std::vector<std::vector<int>> m_vGeneratedColumns; // per column: 0 stored, 1 virtual generated (absent
                                                        // from the records), 2 stored generated
     std::vector<bool> m_vTableWithoutRowid;        // WITHOUT ROWID: the rows live in an index B-tree
+    // The module of a virtual table (UTF-8, without quotes), empty for a table with rows of its own. A
+    // virtual table's entry of m_vTableSql / m_vTableSqlW holds its whole statement, its root page is 0.
+    std::vector<std::string> m_vVirtualTableModules;
+    bool IsVirtualTable(std::size_t table) const
+    {
+        return table < m_vVirtualTableModules.size() && !m_vVirtualTableModules[table].empty();
+    }
     // Per m_vIndexSql / m_vIndexSqlW entry: the whole CREATE INDEX statement (a partial index keeps its WHERE).
     std::vector<std::string> m_vIndexFullSql;
     std::vector<std::u16string> m_vIndexFullSqlW;

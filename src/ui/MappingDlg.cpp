@@ -1,5 +1,6 @@
 #include "ui/MappingDlg.h"
 
+#include "engine/v3/StatementAnalysis.h"
 #include "process/CMainFrame.h"
 #include "process/TableDescriptor.h"
 
@@ -134,7 +135,27 @@ void MappingDlg::OnSaveChanges()
     if (m_nTableIndex < 0 || static_cast<std::size_t>(m_nTableIndex) >= statements.size())
         return;
     statements[m_nTableIndex] = RebuildCreateTable();
+    ApplyMappedTypesToSavedStatement();
     m_frame.ShowMessage(kMappingChangesDoneMessage);
+}
+
+void MappingDlg::ApplyMappedTypesToSavedStatement()
+{
+    // The save runs the recovered CREATE text: only the changed columns' types change in it, so its
+    // keys, AUTOINCREMENT, constraints and names stay.
+    std::vector<std::optional<std::u16string>> types(m_vRows.size());
+    bool changed = false;
+    for (std::size_t r = 0; r < m_vRows.size(); ++r)
+        if (m_vRows[r].mapping != m_vRows[r].dataType && m_vRows[r].mapping.size() > 1)
+            types[r] = m_vRows[r].mapping, changed = true;
+    if (!changed)
+        return;
+    sqlite_base& engine = *m_frame.m_pEngine;
+    const auto i = static_cast<std::size_t>(m_nTableIndex);
+    if (i < engine.m_vTableSql.size() && !engine.m_vTableSql[i].empty())
+        engine.m_vTableSql[i] = ReplaceDeclaredTypes(std::string_view(engine.m_vTableSql[i]), types);
+    if (i < engine.m_vTableSqlW.size() && !engine.m_vTableSqlW[i].empty())
+        engine.m_vTableSqlW[i] = ReplaceDeclaredTypes(std::u16string_view(engine.m_vTableSqlW[i]), types);
 }
 
 int MappingDlg::FindTablePosition(const std::u16string& name) const

@@ -66,6 +66,8 @@ public:
     int m_nTableIndex = -1; // the table's index in the engine's lists, -1 when none is listed
 
 private:
+    // Puts the types the user changed into the recovered CREATE text that a save runs.
+    void ApplyMappedTypesToSavedStatement();
     std::u16string Clean(const std::u16string& text);
     CMainFrame& m_frame;
     bool m_bRefused = false;

@@ -75,6 +75,18 @@ bool ObjectLabel(ObjectKind kind, std::u16string_view entry, std::u16string& lab
     case ObjectKind::Index:
         if (const std::size_t open = FindOutside(rest, 0, rest.size(), '('); open != npos)
             end = open;
+        // A virtual table's name is followed by USING and its module.
+        if (kind == ObjectKind::Table && FindWordIgnoringCase(entry.substr(0, at), u"VIRTUAL") != npos)
+        {
+            std::size_t pos = 0;
+            Token token;
+            while (NextToken(rest, pos, end, token))
+                if (IsKeyword(rest, token, "USING"))
+                {
+                    end = token.begin;
+                    break;
+                }
+        }
         break;
     case ObjectKind::View:
     {

@@ -11,7 +11,7 @@ class sqlite_base;
 enum class ObjectKind { Table, Index, View, Trigger };
 
 // Label of a list entry: the text after the kind's word (TABLE, INDEX, VIEW, TRIGGER) up to the
-// column list (tables, indexes), up to the AS keyword (views) or the trigger's name alone. Blanks
+// column list (tables, indexes; a virtual table's name up to USING), up to the AS keyword (views) or the trigger's name alone. Blanks
 // around the name are kept as they stand. False when the entry lacks the kind's word.
 bool ObjectLabel(ObjectKind kind, std::u16string_view entry, std::u16string& label);
 

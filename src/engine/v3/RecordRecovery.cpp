@@ -94,6 +94,9 @@ void sqlite_ver3::RecoverTableRecords(std::u16string, std::int32_t rootPage, int
         return;
     const std::u16string name = tableName ? std::u16string(tableName) : std::u16string();
     const std::optional<std::size_t> table = TableIndexOf(name, rootPage);
+    // A virtual table has no rows of its own: they live in its shadow tables.
+    if (table && IsVirtualTable(*table))
+        return;
     const bool withoutRowid = table && *table < m_vTableWithoutRowid.size() && m_vTableWithoutRowid[*table];
     std::uint64_t progressTotal = 0;
     if (m_nPreviewProgress == 0 && host.m_app.m_nOutputStage == 0)

@@ -298,6 +298,15 @@ private:
         case StatementKind::Trigger:
             AppendTrigger(m_engine, std::basic_string<C>(view.substr(match.keywordPos)));
             break;
+        case StatementKind::VirtualTable:
+        {
+            const VirtualTableAnalysis<C> table = AnalyseVirtualTable(view, match.keywordPos, match.keywordLength);
+            if (table.result == AnalysisResult::Done)
+                AppendVirtualTable(m_engine, m_host, table);
+            else
+                Report(kFileCorrupted, kAppTitle, MsgIcon::Information, where);
+            break;
+        }
         case StatementKind::Skipped:
         case StatementKind::None:
             break;

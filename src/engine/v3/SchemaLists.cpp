@@ -11,6 +11,8 @@ namespace {
 
 constexpr std::u16string_view kPkMarker = u"< P.K >";
 constexpr std::u16string_view kDefaultType = u"TEXT";
+// A virtual table has no B-tree of its own; the schema table gives it root page 0 as well.
+constexpr std::uint32_t kVirtualTableRootPage = 0;
 
 // The lists of one text width: narrow lists for a UTF-8 file, W lists for a UTF-16 file.
 template <class C> struct Lists;
@@ -56,29 +58,41 @@ std::u16string OutputType(sqlite_ver3& engine, const std::u16string& typeWord)
     return Trimmed(mapped);
 }
 
-} // namespace
-
-template <class C>
-void AppendTable(sqlite_ver3& e, CMainFrame& host, const TableAnalysis<C>& table, std::uint32_t rootPage)
+struct TableNames
 {
-    const std::u16string namePart = WidenStatementText(std::basic_string_view<C>(table.namePart));
-    std::u16string descriptorName, statementName;
+    std::u16string descriptorName; // as the descriptor and the log lines hold it
+    std::u16string statementName;  // as the generated statement names it
+};
+
+template <class C> TableNames NamesOf(const std::basic_string<C>& namePartText)
+{
+    const std::u16string namePart = WidenStatementText(std::basic_string_view<C>(namePartText));
     if constexpr (Lists<C>::kWide)
     {
-        // The UTF-16 form: the name followed by exactly one blank, logged with one more.
-        statementName = Trimmed(namePart);
-        descriptorName = statementName + u" ";
-        host.AppendLogLine(u"Table " + descriptorName + u" is found");
+        // The UTF-16 form: the name followed by exactly one blank.
+        const std::u16string name = Trimmed(namePart);
+        return {name + u" ", name};
     }
-    else
-    {
-        // The name part keeps the blanks that stood before "(": "t (" gives "t ".
-        statementName = namePart;
-        descriptorName = namePart;
-        const bool blankAfterName = !namePart.empty() && namePart.back() == u' ';
-        host.AppendLogLine(u"Table " + namePart + (blankAfterName ? u"" : u" ") + u"is found");
-    }
+    // The name part keeps the blanks that stood before "(": "t (" gives "t ".
+    return {namePart, namePart};
+}
 
+// The "Table <name> is found" log line: the UTF-16 form logs one more blank after the name.
+template <class C> std::u16string TableFoundLine(const std::u16string& descriptorName)
+{
+    if constexpr (Lists<C>::kWide)
+        return u"Table " + descriptorName + u" is found";
+    const bool blankAfterName = !descriptorName.empty() && descriptorName.back() == u' ';
+    return u"Table " + descriptorName + (blankAfterName ? u"" : u" ") + u"is found";
+}
+
+// One entry in every per-table list (they stay parallel); module is empty for a table with its own rows.
+template <class C>
+void AppendTableLists(sqlite_ver3& e, const TableAnalysis<C>& table, std::uint32_t rootPage, const TableNames& names,
+                      std::string module)
+{
+    const std::u16string& descriptorName = names.descriptorName;
+    const std::u16string& statementName = names.statementName;
     const std::u16string cleanName = e.CleanColumnName(statementName);
     std::u16string statement =
         cleanName.empty() ? u"create Table " + statementName + u" ( " : u"create Table [" + cleanName + u"] ( ";
@@ -116,6 +130,32 @@ void AppendTable(sqlite_ver3& e, CMainFrame& host, const TableAnalysis<C>& table
     e.m_vGeneratedColumns.push_back(std::move(generated));
     e.m_vRowidAliasColumns.push_back(rowidAlias);
     e.m_vTableWithoutRowid.push_back(table.withoutRowid);
+    e.m_vVirtualTableModules.push_back(std::move(module));
+}
+
+} // namespace
+
+template <class C>
+void AppendTable(sqlite_ver3& e, CMainFrame& host, const TableAnalysis<C>& table, std::uint32_t rootPage)
+{
+    const TableNames names = NamesOf(table.namePart);
+    host.AppendLogLine(TableFoundLine<C>(names.descriptorName));
+    AppendTableLists(e, table, rootPage, names, {});
+}
+
+template <class C> void AppendVirtualTable(sqlite_ver3& e, CMainFrame& host, const VirtualTableAnalysis<C>& table)
+{
+    const TableNames names = NamesOf(table.namePart);
+    host.AppendLogLine(u"Virtual table " + Trimmed(names.descriptorName) + u" (module " + table.module + u") is found");
+    TableAnalysis<C> lists;
+    lists.result = AnalysisResult::Done;
+    lists.namePart = table.namePart;
+    lists.tableText = table.statement;
+    lists.fullText = table.fullText;
+    lists.columns = table.columns;
+    // The module's name stands in for a lost one: an empty entry would mark a table with its own rows.
+    const std::string module = Utf16ToUtf8(table.module);
+    AppendTableLists(e, lists, kVirtualTableRootPage, names, module.empty() ? std::string("?") : module);
 }
 
 template <class C> void AppendIndex(sqlite_ver3& e, CMainFrame& host, const IndexAnalysis<C>& index, bool unique)
@@ -144,6 +184,8 @@ template <class C> void AppendTrigger(sqlite_ver3& e, std::basic_string<C> text)
 
 template void AppendTable<char>(sqlite_ver3&, CMainFrame&, const TableAnalysis<char>&, std::uint32_t);
 template void AppendTable<char16_t>(sqlite_ver3&, CMainFrame&, const TableAnalysis<char16_t>&, std::uint32_t);
+template void AppendVirtualTable<char>(sqlite_ver3&, CMainFrame&, const VirtualTableAnalysis<char>&);
+template void AppendVirtualTable<char16_t>(sqlite_ver3&, CMainFrame&, const VirtualTableAnalysis<char16_t>&);
 template void AppendIndex<char>(sqlite_ver3&, CMainFrame&, const IndexAnalysis<char>&, bool);
 template void AppendIndex<char16_t>(sqlite_ver3&, CMainFrame&, const IndexAnalysis<char16_t>&, bool);
 template void AppendView<char>(sqlite_ver3&, std::string);

@@ -3,6 +3,7 @@
 // statement text, generated CREATE statement, descriptor and column types (and the writer's extras),
 // per index word an index text, per view and trigger its text; logs tables and indexes as they come.
 #include "engine/v3/StatementAnalysis.h"
+#include "engine/v3/VirtualTableAnalysis.h"
 
 #include <cstdint>
 #include <string>
@@ -14,6 +15,8 @@ class sqlite_ver3;
 
 template <class C>
 void AppendTable(sqlite_ver3& engine, CMainFrame& host, const TableAnalysis<C>& table, std::uint32_t rootPage);
+// A virtual table enters the table lists with its module, no root page and its argument columns.
+template <class C> void AppendVirtualTable(sqlite_ver3& engine, CMainFrame& host, const VirtualTableAnalysis<C>& table);
 template <class C>
 void AppendIndex(sqlite_ver3& engine, CMainFrame& host, const IndexAnalysis<C>& index, bool unique);
 // View and trigger texts from their keyword to the end of the schema text.

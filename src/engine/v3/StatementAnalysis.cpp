@@ -22,7 +22,7 @@ constexpr std::array<Keyword, 10> kKeywords = {{
     {"CREATE TABLE", StatementKind::Table},
     {"CREATE INDEX", StatementKind::Index},
     {"CREATE UNIQUE INDEX", StatementKind::UniqueIndex},
-    {"CREATE VIRTUAL TABLE", StatementKind::Skipped},
+    {"CREATE VIRTUAL TABLE", StatementKind::VirtualTable},
     {"_autoindex", StatementKind::Skipped},
     {"autoindex", StatementKind::Skipped},
     {"CREATE VIEW", StatementKind::View},
@@ -394,6 +394,77 @@ template <class C> bool ViewHasAs(Sv<C> t, std::size_t keywordPos, std::size_t k
     return false;
 }
 
+namespace {
+
+std::string AsText(std::string_view, const std::u16string& type) { return Utf16ToUtf8(type); }
+std::u16string AsText(std::u16string_view, const std::u16string& type) { return type; }
+
+} // namespace
+
+template <class C>
+std::basic_string<C> ReplaceDeclaredTypes(Sv<C> t, const std::vector<std::optional<std::u16string>>& types)
+{
+    std::basic_string<C> out(t);
+    const StatementMatch match = FindStatement(t);
+    if (match.kind != StatementKind::Table)
+        return out;
+    const std::size_t end = t.size();
+    const std::size_t open = FindOutside(t, match.pos + match.length, end, '(');
+    if (open == npos)
+        return out;
+    // The recovered text may end inside the column list (the writer closes it).
+    std::size_t close = MatchingParen(t, open, end);
+    if (close == npos)
+        close = end;
+
+    struct Edit
+    {
+        std::size_t begin, end;
+        std::basic_string<C> text;
+    };
+    std::vector<Edit> edits;
+    std::size_t column = 0;
+    for (const auto& [begin, stop] : SplitList(t, open + 1, close))
+    {
+        std::size_t pos = begin;
+        Token token;
+        if (!NextToken(t, pos, stop, token))
+            continue;
+        if (IsAnyKeyword(t, token, kTableConstraintWords))
+            break; // the column list is over
+        const std::size_t nameEnd = token.end;
+        std::size_t typeBegin = npos, typeEnd = npos;
+        for (std::size_t save = pos; NextToken(t, pos, stop, token); save = pos)
+        {
+            const bool word = token.kind == TokenKind::Word || token.kind == TokenKind::Quoted ||
+                              token.kind == TokenKind::String;
+            if (word && !IsAnyKeyword(t, token, kColumnConstraintWords))
+            {
+                typeBegin = typeBegin == npos ? token.begin : typeBegin;
+                typeEnd = token.end;
+                continue;
+            }
+            if (token.kind == TokenKind::Group && typeBegin != npos)
+                typeEnd = token.end;
+            else
+                pos = save;
+            break;
+        }
+        if (column < types.size() && types[column])
+        {
+            const std::basic_string<C> type = AsText(t, *types[column]);
+            if (typeBegin == npos)
+                edits.push_back({nameEnd, nameEnd, static_cast<C>(' ') + type});
+            else
+                edits.push_back({typeBegin, typeEnd, type});
+        }
+        ++column;
+    }
+    for (auto edit = edits.rbegin(); edit != edits.rend(); ++edit)
+        out.replace(edit->begin, edit->end - edit->begin, edit->text);
+    return out;
+}
+
 std::u16string WidenStatementText(std::string_view text) { return Widen(text); }
 std::u16string WidenStatementText(std::u16string_view text) { return Widen(text); }
 
@@ -405,5 +476,7 @@ template IndexAnalysis<char> AnalyseIndex<char>(Sv<char>, std::size_t, std::size
 template IndexAnalysis<char16_t> AnalyseIndex<char16_t>(Sv<char16_t>, std::size_t, std::size_t);
 template bool ViewHasAs<char>(Sv<char>, std::size_t, std::size_t);
 template bool ViewHasAs<char16_t>(Sv<char16_t>, std::size_t, std::size_t);
+template std::string ReplaceDeclaredTypes<char>(Sv<char>, const std::vector<std::optional<std::u16string>>&);
+template std::u16string ReplaceDeclaredTypes<char16_t>(Sv<char16_t>, const std::vector<std::optional<std::u16string>>&);
 
 } // namespace varnel

@@ -4,13 +4,14 @@
 // text per word of its column list; for a view whether it has its AS. Works on UTF-8 bytes (char) and
 // on UTF-16 code units (char16_t) alike; never reads outside the text.
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace varnel {
 
-enum class StatementKind { None, Table, Index, UniqueIndex, Skipped, View, Trigger };
+enum class StatementKind { None, Table, Index, UniqueIndex, Skipped, View, Trigger, VirtualTable };
 
 struct StatementMatch
 {
@@ -20,7 +21,7 @@ struct StatementMatch
 };
 
 // The first statement keyword in the text, searched from its start, ignoring ASCII letter case.
-// Virtual tables and automatic indexes come back as Skipped.
+// Automatic indexes come back as Skipped.
 template <class C> StatementMatch FindStatement(std::basic_string_view<C> text);
 
 // Column generation as the table declares it (virtual generated columns are not stored in records).
@@ -70,6 +71,12 @@ template <class C>
 IndexAnalysis<C> AnalyseIndex(std::basic_string_view<C> text, std::size_t keywordPos, std::size_t keywordLength);
 
 // True when the view statement at keywordPos has its AS keyword (outside quotes and parentheses).
+// The CREATE TABLE text with the declared type of column i replaced by types[i] where that is set (a
+// column without a type gets one after its name); names, constraints and table options stay as written.
+template <class C>
+std::basic_string<C> ReplaceDeclaredTypes(std::basic_string_view<C> text,
+                                          const std::vector<std::optional<std::u16string>>& types);
+
 template <class C> bool ViewHasAs(std::basic_string_view<C> text, std::size_t keywordPos, std::size_t keywordLength);
 
 // Text of a statement as UTF-16: UTF-8 bytes are converted, UTF-16 units copied.

@@ -47,7 +47,7 @@ std::vector<MasterRow> ListedObjects(const std::string& path, const std::string&
 {
     std::vector<MasterRow> listed;
     for (MasterRow& o : MasterRows(path))
-        if (o.type == type && o.name.rfind("sqlite_autoindex_", 0) != 0 && o.sql.rfind("CREATE VIRTUAL", 0) != 0)
+        if (o.type == type && o.name.rfind("sqlite_autoindex_", 0) != 0)
             listed.push_back(std::move(o));
     return listed;
 }

@@ -20,7 +20,7 @@ struct MasterRow
 // Rows of sqlite_master in rowid order (the order a scan meets them), as the library reports them.
 std::vector<MasterRow> MasterRows(const std::string& path);
 // The objects of one type ("table", "index", "view", "trigger") a scan must list: all but automatic
-// indexes and virtual tables.
+// indexes (virtual tables are listed with the tables).
 std::vector<MasterRow> ListedObjects(const std::string& path, const std::string& type);
 std::vector<std::string> ListedNames(const std::string& path, const std::string& type);
 // The object name at the start of a tree label (" t ", " ib ON t", " \"my table\"" give t, ib, my table).

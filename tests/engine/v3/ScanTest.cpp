@@ -52,7 +52,7 @@ std::vector<std::string> TreeNames(const HeadlessHost& host, std::intptr_t categ
     return names;
 }
 
-// Every table, index, view and trigger the library reports (but automatic indexes and virtual tables)
+// Every table (virtual ones too), index, view and trigger the library reports (but automatic indexes)
 // is in the tree, in the order of the schema table.
 void ExpectTreeListsTheSchema(const HeadlessHost& host, const std::string& path)
 {
@@ -152,18 +152,21 @@ TEST_P(ScanEncodings, ListsDescribesAndLabelsEveryObject)
         u"t +id< P.K >~name~u~#" + N(RootPageOf(path, "t")),
         u"lower_t" + blank + u"+a< P.K >~b~#" + N(RootPageOf(path, "lower_t")),
         u"long_t" + blank + u"+" + LongTableColumns(kLongColumns) + u"#" + N(RootPageOf(path, "long_t")),
+        // A virtual table has no root page; the columns of a module the save cannot make are unknown.
+        u"vt +#0",
     };
     EXPECT_EQ(e.m_vTableDescriptors, descriptors);
-    ASSERT_EQ(e.m_vColumnTypes.size(), 3u);
+    EXPECT_EQ(e.m_vVirtualTableModules, (std::vector<std::string>{"", "", "", "fts3tokenize"}));
+    ASSERT_EQ(e.m_vColumnTypes.size(), 4u);
     EXPECT_EQ(e.m_vColumnTypes[2].size(), static_cast<std::size_t>(kLongColumns));
 
-    EXPECT_EQ(host.Labels(kItemTables), (std::vector<std::u16string>{u" t ", u" lower_t", u" long_t"}));
+    EXPECT_EQ(host.Labels(kItemTables), (std::vector<std::u16string>{u" t ", u" lower_t", u" long_t", u" vt "}));
     EXPECT_EQ(host.Labels(kItemIndexes), (std::vector<std::u16string>{u" ib ON t", u" iu on lower_t"}));
     EXPECT_EQ(host.Labels(kItemViews), (std::vector<std::u16string>{u" v1", u" v2(x)"}));
     EXPECT_EQ(host.Labels(kItemTriggers), (std::vector<std::u16string>{u"tr"}));
     // Item data: the entry of the object's list; an index of two columns has two entries and its item
     // carries the last one.
-    EXPECT_EQ(ItemData(host, kItemTables), (std::vector<std::intptr_t>{0, 1, 2}));
+    EXPECT_EQ(ItemData(host, kItemTables), (std::vector<std::intptr_t>{0, 1, 2, 3}));
     EXPECT_EQ(ItemData(host, kItemIndexes), (std::vector<std::intptr_t>{0, 2}));
     EXPECT_EQ(ItemData(host, kItemViews), (std::vector<std::intptr_t>{0, 1}));
     EXPECT_EQ(ItemData(host, kItemTriggers), (std::vector<std::intptr_t>{0}));
@@ -190,6 +193,7 @@ TEST_P(ScanEncodings, ListsDescribesAndLabelsEveryObject)
         EXPECT_EQ(e.m_vIndexSql[2], "create unique index iu on lower_t(b, a");
         EXPECT_EQ(e.m_vTableSql[1], "create table lower_t(a integer primary key, b text");
         EXPECT_EQ(e.m_vTableSql[0], "CREATE TABLE t (id INTEGER PRIMARY KEY, name VARCHAR(20) NOT NULL, u TEXT UNIQUE");
+        EXPECT_EQ(e.m_vTableSql[3], "CREATE VIRTUAL TABLE vt USING fts3tokenize(simple)"); // the whole statement
         EXPECT_EQ(CountLines(host, u"File page_header is reading"), 1u);
         EXPECT_EQ(CountLines(host, u"Searching File DDL "), 1u);
         EXPECT_EQ(CountLines(host, u"Table t is found"), 1u);
@@ -197,6 +201,7 @@ TEST_P(ScanEncodings, ListsDescribesAndLabelsEveryObject)
         EXPECT_EQ(CountLines(host, u"INDEX ib is found"), 1u);
     }
     EXPECT_EQ(CountLinesStartingWith(host, u"INDEX iu") + CountLinesStartingWith(host, u"Index iu"), 0u);
+    EXPECT_EQ(CountLines(host, u"Virtual table vt (module fts3tokenize) is found"), 1u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ScanEncodings,
