@@ -121,6 +121,7 @@ void MappingDlg::OnChangeColumnType()
     {
         m_strMappingTable = u"[" + RemoveBrackets(m_strMappingTable) + u"]";
         m_vRows[m_nMappingRow].mapping = m_strTypeSelection;
+        m_vRows[m_nMappingRow].changed = true;
     }
     else
         m_frame.ShowMessage(kMappingSelectTypeMessage);
@@ -146,7 +147,7 @@ void MappingDlg::ApplyMappedTypesToSavedStatement()
     std::vector<std::optional<std::u16string>> types(m_vRows.size());
     bool changed = false;
     for (std::size_t r = 0; r < m_vRows.size(); ++r)
-        if (m_vRows[r].mapping != m_vRows[r].dataType && m_vRows[r].mapping.size() > 1)
+        if (m_vRows[r].changed)
             types[r] = m_vRows[r].mapping, changed = true;
     if (!changed)
         return;

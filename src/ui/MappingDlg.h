@@ -30,6 +30,7 @@ public:
         std::u16string columnName; // as in the table descriptor (a primary-key marker included)
         std::u16string dataType;   // type derived by the scan
         std::u16string mapping;    // type chosen for the rebuilt statement
+        bool changed = false;      // the user picked a type for it ("Change column type")
     };
 
     explicit MappingDlg(CMainFrame& frame);

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+
 using namespace varnel;
 using namespace varnel::test;
 
@@ -152,6 +154,51 @@ TEST_F(MappingDlgTest, RefusedWhileAProcessRuns)
     EXPECT_TRUE(dlg.m_vRows.empty());
     EXPECT_TRUE(host.dialogs.Saw(u"Please wait for the running process."));
     EXPECT_FALSE(host.frame->m_bScanning);
+}
+
+} // namespace
+
+namespace {
+
+// The mapped types reach the repaired table: only the changed columns' types change in the statement
+// the save runs, keys, AUTOINCREMENT, constraints and names stay.
+TEST(MappingDlgSave, ChangedTypesReachTheRepairedTable)
+{
+    TempDir dir;
+    const std::string source = dir.File("m.db"), repaired = dir.File("Repaired_m.db");
+    MakeSqlite3Database(source,
+                        {"CREATE TABLE m(id INTEGER PRIMARY KEY AUTOINCREMENT, \"a b\" INT NOT NULL, c, "
+                         "d VARCHAR(10) DEFAULT 'x', UNIQUE(c))",
+                         "INSERT INTO m VALUES(1, 5, 'c', 'd')"},
+                        1024);
+    HeadlessHost host;
+    host.OpenAndScan(source);
+    host.frame->m_pObjectsTree->SelectItem(host.FindItem(kItemTables, host.Labels(kItemTables)[0]));
+    MappingDlg dlg(*host.frame);
+    dlg.OnInitDialog();
+    ASSERT_EQ(dlg.m_vRows.size(), 4u);
+    for (const auto& [row, type] : std::vector<std::pair<int, std::u16string>>{{1, u"TEXT"}, {2, u"double"}})
+    {
+        dlg.OnListClick(row);
+        dlg.OnTypeSelected(type);
+        dlg.OnChangeColumnType();
+    }
+    dlg.OnSaveChanges();
+    ASSERT_TRUE(host.SaveAll());
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(repaired.c_str(), &db), SQLITE_OK);
+    sqlite3_stmt* stmt = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT sql FROM sqlite_master WHERE name = 'm'", -1, &stmt, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_step(stmt), SQLITE_ROW);
+    EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)),
+                 "CREATE TABLE m(id INTEGER PRIMARY KEY AUTOINCREMENT, \"a b\" TEXT NOT NULL, c double, "
+                 "d VARCHAR(10) DEFAULT 'x', UNIQUE(c))");
+    sqlite3_finalize(stmt);
+    ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT typeof(\"a b\") FROM m", -1, &stmt, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_step(stmt), SQLITE_ROW);
+    EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)), "text");
+    sqlite3_finalize(stmt);
+    sqlite3_close(db);
 }
 
 } // namespace

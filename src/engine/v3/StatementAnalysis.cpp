@@ -409,7 +409,7 @@ std::basic_string<C> ReplaceDeclaredTypes(Sv<C> t, const std::vector<std::option
     if (match.kind != StatementKind::Table)
         return out;
     const std::size_t end = t.size();
-    const std::size_t open = FindOutside(t, match.pos + match.length, end, '(');
+    const std::size_t open = FindOutside(t, match.keywordPos + match.keywordLength, end, '(');
     if (open == npos)
         return out;
     // The recovered text may end inside the column list (the writer closes it).
