@@ -15,6 +15,10 @@ struct CliOptions
     bool yes = false;                 // answer Yes to every question (e.g. replace the repaired file)
     std::string logDir;               // log folder; empty = the desktop folder
     bool quiet = false;               // stderr: errors only
+    std::string walPath;              // write-ahead log to read; empty = FILE-wal if it exists
+    std::string journalPath;          // rollback journal to read; empty = FILE-journal if it exists
+    bool noWal = false;               // read the main file without its write-ahead log
+    bool noJournal = false;           // read the main file without its rollback journal
 };
 
 // Exit codes.

@@ -186,12 +186,19 @@ int RunRecover(const CliOptions& options)
     });
     std::signal(SIGINT, OnInterrupt);
 
+    app.m_strWalPath = options.walPath.empty() ? std::string() : AbsolutePath(options.walPath);
+    app.m_strJournalPath = options.journalPath.empty() ? std::string() : AbsolutePath(options.journalPath);
+    app.m_bIgnoreWal = options.noWal;
+    app.m_bIgnoreJournal = options.noJournal;
+
     const int code = [&] {
         dialogs.ScriptOpenFile(AbsolutePath(options.file));
         frame.OnOpen();
         if (dialogs.DetectionFailed())
             return kExitNotOpened;
         WaitForWorker(frame, terminal);
+        if (!frame.m_strCompanionSummary.empty())
+            terminal.Note(Utf16ToUtf8(frame.m_strCompanionSummary));
         if (!frame.m_pEngine)
             return kExitNotOpened; // the scan could not read the file (its message is printed)
 
