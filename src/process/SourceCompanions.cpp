@@ -19,6 +19,26 @@ std::u16string Plural(std::uint64_t n, const char16_t* one, const char16_t* many
     return Num(n) + u" " + (n == 1 ? one : many);
 }
 
+// Pages of the layer below a companion, as SQLite counts them (a partial last page counts).
+std::uint64_t PagesBelow(const Reader& below, std::uint64_t headerOffset, std::uint32_t pageSize)
+{
+    const std::uint64_t size = below.FileSize();
+    return size > headerOffset ? (size - headerOffset + pageSize - 1) / pageSize : 0;
+}
+
+// The size a companion claims, cut to what it and the layer below hold (see LimitDatabasePages).
+std::uint64_t PlausiblePages(std::uint64_t claimed, const Reader& below, std::uint64_t headerOffset,
+                             std::uint32_t pageSize, std::vector<PageVersion>& versions, PageMap& current,
+                             const std::u16string& name, CompanionReport& report)
+{
+    const std::uint64_t pages =
+        LimitDatabasePages(claimed, PagesBelow(below, headerOffset, pageSize), versions, current);
+    if (pages != claimed)
+        report.logLines.push_back(name + u" gives the database " + Num(claimed) + u" pages, more than it and the " +
+                                  u"main file hold: " + Num(pages) + u" pages are read");
+    return pages;
+}
+
 bool RegularFileExists(const std::string& path)
 {
     struct stat st{};
@@ -108,6 +128,9 @@ std::unique_ptr<Reader> ApplyJournal(std::unique_ptr<Reader> source, const std::
         return source;
     }
     report.journalHot = true;
+    index.originalPages = static_cast<std::uint32_t>(PlausiblePages(index.originalPages, *source, headerOffset,
+                                                                    index.pageSize, index.versions,
+                                                                    index.currentPages, name, report));
     report.journalPagesPutBack = index.currentPages.size();
     if (!use)
     {
@@ -147,6 +170,10 @@ std::unique_ptr<Reader> ApplyWal(std::unique_ptr<Reader> source, const std::stri
     }
     report.walFound = true;
     report.walTransactions = index.transactions;
+    if (index.HasCommits())
+        index.databasePages = static_cast<std::uint32_t>(PlausiblePages(index.databasePages, *source, headerOffset,
+                                                                        index.pageSize, index.versions,
+                                                                        index.currentPages, name, report));
     const std::uint64_t uncommitted = index.validFrames - index.committedFrames;
     const std::uint64_t behindStop = index.wholeFrames - index.validFrames;
     if (!index.HasCommits())

@@ -28,4 +28,20 @@ void ChooseCurrentVersions(std::vector<PageVersion>& versions, std::uint32_t las
         current.emplace(page, versions[index].offset);
 }
 
+std::uint64_t LimitDatabasePages(std::uint64_t claimedPages, std::uint64_t pagesBelow,
+                                 std::vector<PageVersion>& versions, PageMap& current)
+{
+    std::uint64_t pagesAbove = 0;
+    for (const auto& [page, offset] : current)
+        pagesAbove += page > pagesBelow;
+    const std::uint64_t limit = pagesBelow + pagesAbove;
+    if (claimedPages <= limit)
+        return claimedPages;
+    for (PageVersion& v : versions)
+        if (v.state == PageVersionState::Current && v.page > limit)
+            v.state = PageVersionState::Superseded;
+    std::erase_if(current, [limit](const auto& entry) { return entry.first > limit; });
+    return limit;
+}
+
 } // namespace varnel

@@ -34,4 +34,10 @@ using PageMap = std::unordered_map<std::uint32_t, std::uint64_t>;
 // are in file order, a later copy wins); fills current with the winners up to lastPage.
 void ChooseCurrentVersions(std::vector<PageVersion>& versions, std::uint32_t lastPage, PageMap& current);
 
+// The database size a log or journal claims, cut to what can be real: the pages the layer below
+// holds plus the pages past them that this file holds (a genuine file writes every page it adds).
+// Copies past the cut leave the current state. Returns the size to use.
+std::uint64_t LimitDatabasePages(std::uint64_t claimedPages, std::uint64_t pagesBelow,
+                                 std::vector<PageVersion>& versions, PageMap& current);
+
 } // namespace varnel

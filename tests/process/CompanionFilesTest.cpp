@@ -331,4 +331,93 @@ TEST(CompanionFiles, DialogNoticesAndUntickedBoxes)
     }
 }
 
+// The log's checksum, kept here to craft logs whose checksums hold around hostile fields.
+void AddToLogChecksum(const std::string& bytes, std::uint32_t& s1, std::uint32_t& s2)
+{
+    const auto word = [&](std::size_t i) {
+        return (std::uint32_t{static_cast<std::uint8_t>(bytes[i])} << 24) |
+               (std::uint32_t{static_cast<std::uint8_t>(bytes[i + 1])} << 16) |
+               (std::uint32_t{static_cast<std::uint8_t>(bytes[i + 2])} << 8) | static_cast<std::uint8_t>(bytes[i + 3]);
+    };
+    for (std::size_t i = 0; i + 8 <= bytes.size(); i += 8)
+    {
+        s1 += word(i) + s2;
+        s2 += word(i + 4) + s1;
+    }
+}
+
+// A log of one commit frame for page whose commit claims databasePages; every checksum holds.
+std::string CraftedLog(std::uint32_t page, std::uint32_t databasePages)
+{
+    const std::string salts = BigEndian32(11) + BigEndian32(22);
+    std::string header = BigEndian32(0x377f0683) + BigEndian32(3007000) + BigEndian32(kPageSize) + BigEndian32(0) + salts;
+    std::uint32_t s1 = 0, s2 = 0;
+    AddToLogChecksum(header, s1, s2);
+    header += BigEndian32(s1) + BigEndian32(s2);
+    const std::string frameStart = BigEndian32(page) + BigEndian32(databasePages);
+    std::string data(kPageSize, '\0');
+    data[0] = 0x0d; // an empty table leaf
+    AddToLogChecksum(frameStart, s1, s2);
+    AddToLogChecksum(data, s1, s2);
+    return header + frameStart + salts + BigEndian32(s1) + BigEndian32(s2) + data;
+}
+
+// A journal header padded to a 512-byte sector, then the records (page bytes all zero, checksum 0
+// with nonce 0), then trailer.
+std::string CraftedJournal(std::uint32_t records, std::uint32_t originalPages, std::uint32_t sectorSize,
+                           const std::vector<std::uint32_t>& pages, const std::string& trailer = {})
+{
+    std::string journal = std::string("\xd9\xd5\x05\xf9\x20\xa1\x63\xd7", 8) + BigEndian32(records) + BigEndian32(0) +
+                          BigEndian32(originalPages) + BigEndian32(sectorSize) + BigEndian32(kPageSize);
+    journal.resize(512, '\0');
+    for (std::uint32_t page : pages)
+        journal += BigEndian32(page) + std::string(kPageSize, '\0') + BigEndian32(0);
+    return journal + trailer;
+}
+
+// Hostile companion files: the recovery ends normally, and where they give nothing usable the rows
+// are those of the main file.
+TEST(CompanionFiles, HostileCompanionsAreBounded)
+{
+    struct Hostile
+    {
+        std::string name, suffix, bytes;
+        bool sameAsMain;
+    };
+    const std::vector<Hostile> cases = {
+        {"empty log", "-wal", "", true},
+        {"log of junk", "-wal", std::string(100, '\x37'), true},
+        {"log claiming 4 billion pages for page 4 billion", "-wal", CraftedLog(4000000000u, 0xFFFFFFFFu), true},
+        {"log replacing page 1 by an empty leaf", "-wal", CraftedLog(1, 0xFFFFFFFFu), false},
+        {"journal claiming 4 billion original pages", "-journal",
+         CraftedJournal(0xFFFFFFFFu, 0xFFFFFFFFu, 512, {3000000, 4000000000u}), true},
+        {"journal with an impossible sector size", "-journal", CraftedJournal(1, 10, 3, {2}), true},
+        {"journal naming a super-journal longer than itself", "-journal",
+         CraftedJournal(0, 1000, 512, {}, BigEndian32(0xFFFFFFF0u) + BigEndian32(0) +
+                                            std::string("\xd9\xd5\x05\xf9\x20\xa1\x63\xd7", 8)),
+         true},
+    };
+    for (const Hostile& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string source = dir.File("x.db");
+        MakeSqlite3Database(source, {"CREATE TABLE t(id INTEGER PRIMARY KEY, v TEXT)", Rows("t", 1, 300, "row")},
+                            kPageSize);
+        const std::string main = dir.File("main_only.db");
+        std::filesystem::copy_file(source, main);
+        WriteFileBytes(source + c.suffix, c.bytes);
+
+        HeadlessHost host;
+        const RecoveryOutcome outcome = RunHeadlessRecovery(host, source, {true, true});
+        EXPECT_FALSE(outcome.faulted) << Joined(host.LogLines());
+        if (c.sameAsMain)
+        {
+            ASSERT_TRUE(outcome.saved) << Joined(host.LogLines());
+            EXPECT_EQ(CompareDatabases(main, dir.File("Repaired_x.db")), "") << Joined(host.LogLines());
+        }
+    }
+}
+
 } // namespace
+
