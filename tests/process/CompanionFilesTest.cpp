@@ -419,5 +419,22 @@ TEST(CompanionFiles, HostileCompanionsAreBounded)
     }
 }
 
+// A SQLite 2.1 file keeps a journal of another format: one beside it is named in the log, not read.
+TEST(CompanionFiles, JournalBesideASqlite2FileIsOnlyNamed)
+{
+    TempDir dir;
+    const std::string source = dir.File("basic.db");
+    std::filesystem::copy_file(std::string(VARNEL_FIXTURES_DIR) + "/sqlite2/basic.db", source);
+    WriteFileBytes(source + "-journal", CraftedJournal(1, 1, 512, {1}));
+    HeadlessHost with, without;
+    with.OpenAndScan(source);
+    EXPECT_TRUE(LogSays(with, "lies beside this SQLite 2.1 database")) << Joined(with.LogLines());
+    std::filesystem::remove(source + "-journal");
+    without.OpenAndScan(source);
+    ASSERT_TRUE(with.frame->m_pEngine && without.frame->m_pEngine);
+    EXPECT_EQ(with.Labels(kItemTables), without.Labels(kItemTables));
+    EXPECT_EQ(with.frame->m_pEngine->m_vTableDescriptors, without.frame->m_pEngine->m_vTableDescriptors);
+}
+
 } // namespace
 
