@@ -103,6 +103,7 @@ struct CompanionCase
     std::function<void(const std::string&)> damage; // applied alike to both copies
     std::string expectedLogText;                    // a line of the recovery says this
     bool changesState = true;                       // the main file read alone shows something else
+    std::size_t foreignBytes = 0;                   // put in front of the source's main file only
 };
 
 std::vector<CompanionCase> Cases()
@@ -197,6 +198,13 @@ std::vector<CompanionCase> Cases()
              db.Exec("UPDATE t SET v = 'committed' WHERE id < 100");
          },
          nullptr, "is not hot and is ignored", false},
+        {"log beside a main file behind foreign bytes", "WAL", "NORMAL",
+         [&](LiveDatabase& db) {
+             base(db);
+             db.Exec("PRAGMA wal_checkpoint");
+             db.Exec("UPDATE t SET v = 'in the log' WHERE id > 250");
+         },
+         nullptr, "pages taken from the log", true, 777},
     };
 }
 
@@ -228,6 +236,8 @@ void BuildPair(const CompanionCase& c, const TempDir& live, const TempDir& src, 
         c.damage(src.File("x.db"));
         c.damage(ref.File("x.db"));
     }
+    if (c.foreignBytes != 0)
+        WriteFileBytes(src.File("x.db"), std::string(c.foreignBytes, '~') + ReadFileBytes(src.File("x.db")));
 }
 
 TEST(CompanionFiles, RecoveredRowsAreWhatSqliteShowsForThePair)
