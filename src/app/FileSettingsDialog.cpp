@@ -2,6 +2,7 @@
 
 #include "process/CVarnelFileSettingDlg.h"
 
+#include <QCheckBox>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -61,12 +62,17 @@ FileSettingsDialog::FileSettingsDialog(CVarnelFileSettingDlg& logic, QWidget* pa
     pageLayout->addWidget(new QLabel(QStringLiteral("Page Size:"), infoGroup));
     pageLayout->addWidget(m_pPageSizeBox);
 
+    m_pUseWal = new QCheckBox(infoGroup);
+    m_pUseJournal = new QCheckBox(infoGroup);
+
     auto* infoLayout = new QVBoxLayout(infoGroup);
     auto* groupsLayout = new QHBoxLayout;
     groupsLayout->addWidget(versionGroup);
     groupsLayout->addWidget(formatGroup);
     infoLayout->addLayout(groupsLayout);
     infoLayout->addLayout(pageLayout);
+    infoLayout->addWidget(m_pUseJournal);
+    infoLayout->addWidget(m_pUseWal);
 
     m_pOkButton = new QPushButton(QStringLiteral("OK"), this);
     m_pOkButton->setDefault(true);
@@ -95,6 +101,8 @@ FileSettingsDialog::FileSettingsDialog(CVarnelFileSettingDlg& logic, QWidget* pa
     forward(m_pVersion3, &CVarnelFileSettingDlg::OnVersion3Clicked);
     forward(m_pUtf8, &CVarnelFileSettingDlg::OnUtf8Clicked);
     forward(m_pUtf16, &CVarnelFileSettingDlg::OnUtf16Clicked);
+    connect(m_pUseWal, &QCheckBox::toggled, this, [this](bool on) { m_logic.m_bWalChecked = on; });
+    connect(m_pUseJournal, &QCheckBox::toggled, this, [this](bool on) { m_logic.m_bJournalChecked = on; });
     connect(m_pOkButton, &QPushButton::clicked, this, [this] {
         m_logic.OnOK();
         accept();
@@ -116,6 +124,13 @@ void FileSettingsDialog::SyncFromLogic()
     m_pVersion3->setChecked(m_logic.m_bVersion3Checked);
     m_pUtf8->setChecked(m_logic.m_bUtf8Checked);
     m_pUtf16->setChecked(m_logic.m_bUtf16Checked);
+    const auto syncCompanion = [](QCheckBox* box, const std::u16string& notice, bool checked) {
+        box->setText(QString::fromStdU16String(notice));
+        box->setChecked(checked);
+        box->setVisible(!notice.empty());
+    };
+    syncCompanion(m_pUseWal, m_logic.m_strWalNotice, m_logic.m_bWalChecked);
+    syncCompanion(m_pUseJournal, m_logic.m_strJournalNotice, m_logic.m_bJournalChecked);
 }
 
 } // namespace varnel::app

@@ -2,6 +2,7 @@
 // The "Select Database file" dialog: draws the state of CVarnelFileSettingDlg and forwards its buttons.
 #include <QDialog>
 
+class QCheckBox;
 class QLineEdit;
 class QPushButton;
 class QRadioButton;
@@ -26,6 +27,10 @@ public:
     QRadioButton* m_pUtf8 = nullptr;
     QRadioButton* m_pUtf16 = nullptr;
     QLineEdit* m_pPageSizeBox = nullptr;
+    // Shown only when a write-ahead log or hot rollback journal lies beside the file; the text says
+    // what was found, the tick says whether to use it.
+    QCheckBox* m_pUseWal = nullptr;
+    QCheckBox* m_pUseJournal = nullptr;
     QPushButton* m_pOkButton = nullptr;
     QPushButton* m_pCancelButton = nullptr;
 

@@ -217,7 +217,9 @@ int RunRecover(const CliOptions& options)
     std::signal(SIGTERM, OnInterrupt);
     if (!options.output.empty())
     {
-        if (IsSourceOrItsLog(options.output, options.file))
+        if (IsSourceOrItsLog(options.output, options.file) ||
+            (!options.walPath.empty() && IsSourceOrItsLog(options.output, options.walPath)) ||
+            (!options.journalPath.empty() && IsSourceOrItsLog(options.output, options.journalPath)))
         {
             terminal.Error("varnel-recover: the output " + options.output +
                            " names the source file or a file beside it that belongs to it; choose another");
@@ -227,12 +229,19 @@ int RunRecover(const CliOptions& options)
         frame.m_strOutputPathUtf8 = AbsolutePath(options.output);
     }
 
+    app.m_strWalPath = options.walPath.empty() ? std::string() : AbsolutePath(options.walPath);
+    app.m_strJournalPath = options.journalPath.empty() ? std::string() : AbsolutePath(options.journalPath);
+    app.m_bIgnoreWal = options.noWal;
+    app.m_bIgnoreJournal = options.noJournal;
+
     const int code = [&] {
         dialogs.ScriptOpenFile(AbsolutePath(options.file));
         frame.OnOpen();
         if (dialogs.DetectionFailed())
             return kExitNotOpened;
         WaitForWorker(frame, terminal);
+        if (!frame.m_strCompanionSummary.empty())
+            terminal.Note(Utf16ToUtf8(frame.m_strCompanionSummary));
         if (!frame.m_pEngine)
             return kExitNotOpened; // the scan could not read the file (its message is printed)
         if (g_bStopped)

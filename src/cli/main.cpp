@@ -28,6 +28,13 @@ int main(int argc, char** argv)
                    "write the repaired database to this file (default: Repaired_<name> beside FILE)");
     app.add_option("--log-dir", options.logDir, "folder for the log file (default: the desktop folder)");
     app.add_flag("-q,--quiet", options.quiet, "print errors only on stderr");
+    auto* wal = app.add_option("--wal", options.walPath,
+                               "write-ahead log to read on top of FILE (default: FILE-wal when it exists)");
+    auto* journal = app.add_option("--journal", options.journalPath,
+                                   "rollback journal whose unfinished transaction is rolled back (default: "
+                                   "FILE-journal when it exists and is hot)");
+    app.add_flag("--no-wal", options.noWal, "read FILE without its write-ahead log")->excludes(wal);
+    app.add_flag("--no-journal", options.noJournal, "read FILE without its rollback journal")->excludes(journal);
     app.set_version_flag("--version", std::string(VARNEL_VERSION));
 
     try

@@ -7,6 +7,7 @@
 #include "platform/DesktopFolder.h"
 #include "platform/TextConvert.h"
 #include "process/CVarnelFileSettingDlg.h"
+#include "process/SourceCompanions.h"
 #include "process/TableDescriptor.h"
 #include "reader/OpenReadOnly.h"
 
@@ -183,6 +184,11 @@ void CMainFrame::OnOpen()
     m_nHeaderOffset = m_app.m_nSelectedHeaderOffset;
     m_nPageSize = m_app.m_nSelectedPageSize;
     m_nPageCount = m_app.m_nSelectedPageCount;
+    m_bUseWal = m_app.m_bUseWal;
+    m_bUseJournal = m_app.m_bUseJournal;
+    m_strWalPath = m_app.m_strWalPath;
+    m_strJournalPath = m_app.m_strJournalPath;
+    m_strCompanionSummary.clear();
     m_nLogLine = 0;
     m_nDdlCount = 0;
     m_hTablesItem = m_hIndexesItem = m_hViewsItem = m_hTriggersItem = 0;
@@ -223,6 +229,7 @@ int CMainFrame::ScanWorker()
         return 0;
     }
     m_view.DeleteAllItems();
+    ReadThroughCompanions();
     if (m_nPageSize == 0)
     {
         ShowProgressBar(false);
@@ -278,6 +285,34 @@ int CMainFrame::ScanWorker()
     m_nVersion = 0;
     m_app.m_nProcessRunning = 0;
     return 1;
+}
+
+void CMainFrame::ReadThroughCompanions()
+{
+    m_strCompanionSummary.clear();
+    if (m_nVersion == 1)
+    {
+        const std::u16string note = Sqlite2JournalNote(m_strSourcePathUtf8, m_strJournalPath);
+        if (!note.empty())
+            AppendLogLine(note);
+        return;
+    }
+    if (m_nVersion != 2)
+        return;
+    // Still "header offset + 1" here: the SQLite 3 scan makes it the offset itself.
+    const std::uint64_t headerAt = m_nHeaderOffset != 0 ? m_nHeaderOffset - 1 : 0;
+    CompanionReport report;
+    m_pReader = OpenConsistentState(std::move(m_pReader), m_strSourcePathUtf8, headerAt,
+                                    {m_bUseWal, m_bUseJournal, m_strWalPath, m_strJournalPath}, report);
+    for (const std::u16string& line : report.logLines)
+        AppendLogLine(line);
+    m_strCompanionSummary = report.summary;
+    if (report.pageSize != 0 && report.pageSize != m_nPageSize)
+    {
+        AppendLogLine(u"The page size " + ToU16(report.pageSize) + u" of the log or journal is used instead of " +
+                      ToU16(static_cast<unsigned long long>(m_nPageSize)));
+        m_nPageSize = report.pageSize;
+    }
 }
 
 // ---------------------------------------------------------------- preview

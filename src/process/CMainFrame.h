@@ -89,8 +89,15 @@ public:
     std::uint64_t m_nHeaderOffset = 0;   // header offset + 1 at Open; the SQLite 3 scan makes it 0-based
     std::uint64_t m_nPageSize = 0;
     std::uint64_t m_nPageCount = 0;
-    std::unique_ptr<Reader> m_pReader;
+    std::unique_ptr<Reader> m_pReader;   // the source, or an overlay showing it with its log or journal
     std::unique_ptr<sqlite_base> m_pEngine;
+    // Companion files as chosen at Open, and one line saying what the scan took from them (empty
+    // when there was none).
+    bool m_bUseWal = true;
+    bool m_bUseJournal = true;
+    std::string m_strWalPath;
+    std::string m_strJournalPath;
+    std::u16string m_strCompanionSummary;
 
     CXHtmlTree* m_pObjectsTree = &m_objectsTree;
     CVarnelStatic* m_pView = &m_view;
@@ -147,6 +154,8 @@ private:
     // Reports an exception that escaped a worker and returns to Idle.
     void EndWorkerAfterFault(const std::u16string& what);
     void ClearRecordsListColumns();
+    // Puts the write-ahead log and hot journal (as chosen) in front of m_pReader and logs what was used.
+    void ReadThroughCompanions();
 
     CXHtmlTree m_objectsTree;
     CVarnelStatic m_view;

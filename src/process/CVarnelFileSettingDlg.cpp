@@ -1,6 +1,7 @@
 #include "process/CVarnelFileSettingDlg.h"
 
 #include "platform/TextConvert.h"
+#include "process/SourceCompanions.h"
 
 #include <algorithm>
 #include <cstring>
@@ -82,6 +83,10 @@ void CVarnelFileSettingDlg::OnInitDialog()
     m_bUtf16Checked = false;
     m_strPathBox.clear();
     m_strPageSizeBox.clear();
+    m_strWalNotice.clear();
+    m_strJournalNotice.clear();
+    m_bWalChecked = !m_app.m_bIgnoreWal;
+    m_bJournalChecked = !m_app.m_bIgnoreJournal;
 }
 
 void CVarnelFileSettingDlg::OnVersion2Clicked() { m_bVersion2Checked = true, m_bVersion3Checked = false; }
@@ -111,6 +116,10 @@ void CVarnelFileSettingDlg::BrowseTo(const std::string& path)
     m_bVersion2Checked = m_bVersion3Checked = m_bUtf8Checked = m_bUtf16Checked = false;
     m_strPageSizeBox.clear();
     m_strPathBox.clear();
+    m_strWalNotice.clear();
+    m_strJournalNotice.clear();
+    m_bWalChecked = !m_app.m_bIgnoreWal;
+    m_bJournalChecked = !m_app.m_bIgnoreJournal;
     if (!FileExists(path))
     {
         Message(u"Please select valid database file.");
@@ -129,6 +138,7 @@ void CVarnelFileSettingDlg::BrowseTo(const std::string& path)
         Message(u"The database file is used by other process.");
         return;
     }
+    ApplyCompanions(path);
     const int version = DetectFileVersion(*m_pReader);
     m_app.m_nSelectedVersion = version;
     const std::uint64_t fileSize = m_pReader->FileSize();
@@ -194,8 +204,29 @@ void CVarnelFileSettingDlg::BrowseTo(const std::string& path)
         m_app.m_nSelectedPageCount = fileSize / pageSize;
 }
 
+void CVarnelFileSettingDlg::ApplyCompanions(const std::string& path)
+{
+    // The header as the main file has it; a file without one may still be a database whose page 1 is
+    // damaged while the log holds a newer copy, read from byte 0.
+    const std::uint64_t size = m_pReader->FileSize();
+    const std::uint64_t lastSqlite3 = size > kMinFileSize ? size - (kMinFileSize + 1) : 0;
+    const std::int64_t at3 =
+        size >= kMinFileSize ? FindPattern(*m_pReader, kSqlite3Magic, kMagicLength, 0, lastSqlite3) : -1;
+    unsigned char banner[kBannerLength];
+    if (at3 < 0 && m_pReader->ReadAt(0, banner, kBannerLength) && EqualsIgnoreCase(banner, kSqlite2Banner, kBannerLength))
+        return; // SQLite 2.1: its journal is of another format
+    const CompanionChoice choice{m_bWalChecked, m_bJournalChecked, m_app.m_strWalPath, m_app.m_strJournalPath};
+    CompanionReport report;
+    m_pReader = OpenConsistentState(std::move(m_pReader), path, at3 >= 0 ? static_cast<std::uint64_t>(at3) : 0,
+                                    choice, report);
+    m_strWalNotice = report.WalNotice();
+    m_strJournalNotice = report.JournalNotice();
+}
+
 void CVarnelFileSettingDlg::OnOK()
 {
+    m_app.m_bUseWal = m_bWalChecked;
+    m_app.m_bUseJournal = m_bJournalChecked;
     // Also an empty box: a cancelled browse must not leave the earlier file to be scanned with
     // settings that were cleared for the new one.
     m_app.m_strSelectedPath = m_strPathBox;

@@ -41,8 +41,17 @@ public:
     bool m_bVersion3Checked = false;
     bool m_bUtf8Checked = false;
     bool m_bUtf16Checked = false;
+    // A write-ahead log or hot journal beside the file: what was found (empty: nothing) and whether to
+    // use it (ticked by default).
+    std::u16string m_strWalNotice;
+    std::u16string m_strJournalNotice;
+    bool m_bWalChecked = true;
+    bool m_bJournalChecked = true;
 
 private:
+    // Puts the consistent state (log and hot journal applied) in front of the source reader when the
+    // file may be a SQLite 3 database, and fills the notices.
+    void ApplyCompanions(const std::string& path);
     void Message(const std::u16string& text);
     CVarnelTolvaneProjApp& m_app;
     IDialogs& m_dialogs;

@@ -19,6 +19,14 @@ public:
     std::uint64_t m_nSelectedPageCount = 0;
     bool m_bUtf8 = false;
     bool m_bUtf16 = false;
+    // Companion files: paths named on the command line (empty: beside the source), the command line's
+    // refusals, and the dialog's check boxes as accepted (both ticked by default).
+    std::string m_strWalPath;
+    std::string m_strJournalPath;
+    bool m_bIgnoreWal = false;
+    bool m_bIgnoreJournal = false;
+    bool m_bUseWal = true;
+    bool m_bUseJournal = true;
 
     std::atomic<int> m_nProcessRunning{0}; // 1 while a scan, preview or save runs
     std::atomic<int> m_nListColumns{0};    // counted columns of the records list

@@ -3,6 +3,7 @@
 #include "app/ObjectsTreeModel.h"
 #include "app/ObjectsTreeView.h"
 
+#include <QCheckBox>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -51,7 +52,13 @@ bool ScriptedDialogs::PresentFileSettings(FileSettingsDialog& dialog)
     QTest::mouseClick(dialog.m_pBrowseButton, Qt::LeftButton);
     fileSettings.push_back({dialog.m_pPathBox->text(), dialog.m_pVersion2->isChecked(),
                             dialog.m_pVersion3->isChecked(), dialog.m_pUtf8->isChecked(),
-                            dialog.m_pUtf16->isChecked(), dialog.m_pPageSizeBox->text()});
+                            dialog.m_pUtf16->isChecked(), dialog.m_pPageSizeBox->text(),
+                            dialog.m_pUseWal->isVisibleTo(&dialog) ? dialog.m_pUseWal->text() : QString(),
+                            dialog.m_pUseWal->isChecked()});
+    if (untickCompanions)
+        for (QCheckBox* box : {dialog.m_pUseWal, dialog.m_pUseJournal})
+            if (box->isVisibleTo(&dialog) && box->isChecked())
+                QTest::mouseClick(box, Qt::LeftButton);
     QTest::mouseClick(dialog.m_pOkButton, Qt::LeftButton);
     return dialog.result() == QDialog::Accepted;
 }

@@ -25,6 +25,8 @@ struct FileSettingsSeen
     bool utf8 = false;
     bool utf16 = false;
     QString pageSize;
+    QString walBox;     // text of the write-ahead log box when it is shown
+    bool walChecked = false;
 };
 
 class ScriptedDialogs : public QtDialogs
@@ -40,6 +42,8 @@ public:
     std::function<void(const MessageBoxRequest&)> whileShown;
     // Drives an application dialog (About, Column Mapping); returns its result.
     std::function<int(QDialog&)> dialogScript;
+    // Untick the write-ahead log and journal boxes of the file dialog before OK.
+    bool untickCompanions = false;
 
     std::vector<MessageBoxRequest> messages;
     std::vector<bool> shownOnGuiThread;

@@ -31,6 +31,7 @@
 #include <sqlite3.h>
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <thread>
 
 using namespace varnel;
@@ -127,6 +128,7 @@ private slots:
     void secondCopyOfTheProgramEndsAndLeavesTheFirst();
     void programRecoversThroughTheWindowAndClosesWithExitCodeZero();
     void messageBoxesCarryCaptionButtonsAndIcon();
+    void writeAheadLogBoxIsTickedUntilUnticked();
 
 private:
     varnel::test::TempDir m_dbDir;
@@ -652,6 +654,32 @@ void MainWindowTest::messageBoxesCarryCaptionButtonsAndIcon()
     QCOMPARE(locked->windowTitle(), QStringLiteral("File_LOCKED"));
     QCOMPARE(locked->standardButtons(), QMessageBox::Ok);
     QCOMPARE(locked->icon(), QMessageBox::NoIcon);
+}
+
+// The file dialog tells of the log beside the file with a ticked box; unticked, the main file is read alone.
+void MainWindowTest::writeAheadLogBoxIsTickedUntilUnticked()
+{
+    varnel::test::TempDir dir;
+    const std::string live = dir.File("live.db");
+    sqlite3* db = nullptr;
+    QCOMPARE(sqlite3_open(live.c_str(), &db), SQLITE_OK);
+    for (const char* sql : {"PRAGMA journal_mode=WAL", "PRAGMA wal_autocheckpoint=0", "CREATE TABLE t(a)",
+                            "PRAGMA wal_checkpoint", "CREATE TABLE in_log(b)"})
+        QCOMPARE(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK);
+    const std::string file = dir.File("pair.db");
+    std::filesystem::copy_file(live, file);
+    std::filesystem::copy_file(live + "-wal", file + "-wal");
+    sqlite3_close(db);
+
+    TestWindow t;
+    t.OpenAndWait(QString::fromStdString(file));
+    QCOMPARE(t.dialogs.fileSettings.back().walBox, QStringLiteral("Write-ahead log found: 1 committed transactions"));
+    QVERIFY(t.dialogs.fileSettings.back().walChecked);
+    QCOMPARE(t.Labels(kItemTables), QStringList({"t", "in_log"}));
+
+    t.dialogs.untickCompanions = true;
+    t.OpenAndWait(QString::fromStdString(file));
+    QCOMPARE(t.Labels(kItemTables), QStringList({"t"}));
 }
 
 QTEST_MAIN(MainWindowTest)

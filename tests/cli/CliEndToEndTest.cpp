@@ -4,10 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <sqlite3.h>
 #include <sstream>
 #include <sqlite3.h>
 #include <sys/wait.h>
@@ -276,4 +278,39 @@ TEST(CliEndToEnd, ListNamesEveryObjectTheSchemaTableReports)
                 << type << "\n" << run.out;
         }
     }
+}
+
+// A log beside the file is read by default, found under another name with --wal, left out with
+// --no-wal; one summary line says what was used. --no-wal and --wal together are a usage error.
+TEST(CliEndToEnd, WriteAheadLogOptions)
+{
+    TempDir dir;
+    const std::string live = dir.File("live.db");
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(live.c_str(), &db), SQLITE_OK);
+    for (const char* sql : {"PRAGMA journal_mode=WAL", "PRAGMA wal_autocheckpoint=0",
+                            "CREATE TABLE t(id INTEGER PRIMARY KEY, v TEXT)", "INSERT INTO t VALUES(1, 'main')",
+                            "PRAGMA wal_checkpoint", "INSERT INTO t VALUES(2, 'log')", "INSERT INTO t VALUES(3, 'log')"})
+        ASSERT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sql;
+    const std::string file = dir.File("a.db");
+    std::filesystem::copy_file(live, file);
+    std::filesystem::copy_file(live + "-wal", dir.File("elsewhere.log"));
+    sqlite3_close(db);
+
+    const auto rows = [](const CliRun& run) { return std::count(run.out.begin(), run.out.end(), '\n') - 1; };
+    const CliRun alone = RunCli(dir, {"--log-dir", dir.Path(), "--show", "t", file});
+    EXPECT_EQ(rows(alone), 1) << alone.err;
+    EXPECT_FALSE(Contains(alone.err, "Write-ahead log")) << alone.err;
+
+    const CliRun named = RunCli(dir, {"--log-dir", dir.Path(), "--wal", dir.File("elsewhere.log"), "--show", "t", file});
+    EXPECT_EQ(named.exitCode, 0);
+    EXPECT_EQ(rows(named), 3) << named.err;
+    EXPECT_TRUE(Contains(named.err, "Write-ahead log: 2 committed transactions read")) << named.err;
+
+    std::filesystem::copy_file(dir.File("elsewhere.log"), file + "-wal");
+    EXPECT_EQ(rows(RunCli(dir, {"--log-dir", dir.Path(), "--show", "t", file})), 3);
+    const CliRun without = RunCli(dir, {"--log-dir", dir.Path(), "--no-wal", "--show", "t", file});
+    EXPECT_EQ(rows(without), 1);
+    EXPECT_TRUE(Contains(without.err, "Write-ahead log: 2 committed transactions, not used")) << without.err;
+    EXPECT_EQ(RunCli(dir, {"--no-wal", "--wal", file + "-wal", "--list", file}).exitCode, 2);
 }
