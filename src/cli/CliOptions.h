@@ -15,6 +15,12 @@ struct CliOptions
     bool yes = false;                 // answer Yes to every question (e.g. replace the repaired file)
     std::string logDir;               // log folder; empty = the desktop folder
     bool quiet = false;               // stderr: errors only
+    // Exports, written instead of the repaired database.
+    std::string csvDir;               // one CSV file per table into this folder
+    std::string sqlFile;              // an SQL script into this file; "-" = standard output
+    bool HasExport() const { return !csvDir.empty() || !sqlFile.empty(); }
+    bool SqlToStdout() const { return sqlFile == kStandardOutput; }
+    static constexpr const char* kStandardOutput = "-";
 };
 
 // Exit codes.

@@ -85,6 +85,7 @@ public:
 
     std::u16string m_strSourcePath;      // UTF-16 form of the source path
     std::string m_strSourcePathUtf8;     // the same as bytes, for the file system
+    std::string m_strRepairedPathUtf8;   // where a save writes; empty: beside the source ("Repaired_" + name)
     int m_nVersion = 0;                  // 1 SQLite 2.1, 2 SQLite 3, 0 none
     std::uint64_t m_nHeaderOffset = 0;   // header offset + 1 at Open; the SQLite 3 scan makes it 0-based
     std::uint64_t m_nPageSize = 0;

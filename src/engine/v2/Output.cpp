@@ -35,8 +35,9 @@ bool sqlite_ver2::CreateRepairedDatabase(std::u16string)
         return false;
     CMainFrame& host = *m_pHost;
     host.AppendLogLine(u" Creating Database ");
-    const std::u16string path = MakeRepairedPath(host.m_strSourcePath);
-    const std::string pathUtf8 = MakeRepairedPath(host.m_strSourcePathUtf8);
+    const std::string pathUtf8 = host.m_strRepairedPathUtf8.empty() ? MakeRepairedPath(host.m_strSourcePathUtf8)
+                                                                     : host.m_strRepairedPathUtf8;
+    const std::u16string path = Utf8ToUtf16(pathUtf8);
     if (!ConfirmReplaceRepairedFile(host, path, pathUtf8))
         return false;
 

@@ -50,8 +50,9 @@ bool sqlite_ver3::CreateRepairedDatabase(std::u16string)
     host.SendProgressRange(static_cast<std::uint64_t>(total));
     host.m_nProgressDone = 1;
 
-    m_strOutputPath = MakeRepairedPath(host.m_strSourcePath);
-    const std::string pathUtf8 = MakeRepairedPath(host.m_strSourcePathUtf8);
+    const std::string pathUtf8 = host.m_strRepairedPathUtf8.empty() ? MakeRepairedPath(host.m_strSourcePathUtf8)
+                                                                     : host.m_strRepairedPathUtf8;
+    m_strOutputPath = Utf8ToUtf16(pathUtf8);
     if (!ConfirmReplaceRepairedFile(host, m_strOutputPath, pathUtf8))
         return false;
 
