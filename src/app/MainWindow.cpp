@@ -10,6 +10,7 @@
 #include "app/ObjectsTreeModel.h"
 #include "app/ObjectsTreeView.h"
 #include "app/QtDialogs.h"
+#include "app/RecordsExport.h"
 #include "app/RecordsTableModel.h"
 #include "app/RecordsView.h"
 #include "platform/TextConvert.h"
@@ -44,6 +45,8 @@ constexpr int kProgressSteps = 1000000; // the bar's int range when the upper bo
 constexpr char16_t kStopFirstToContinue[] = u"Please stop the running process to continue the process.";
 constexpr char16_t kStopFirstToClose[] = u"Please stop the running process to close the application.";
 constexpr char16_t kAskClose[] = u"Do you want to close the application?";
+constexpr char16_t kPleaseWait[] = u"Please wait for the running process.";
+constexpr char16_t kNothingToExport[] = u"Click the name of a table to see its rows, then export them.";
 
 QIcon Icon(const char* name) { return QIcon(QStringLiteral(":/icons/%1.png").arg(QLatin1String(name))); }
 
@@ -111,6 +114,8 @@ void MainWindow::BuildCommands()
     m_pActStop = MakeAction(this, "actionStop", "stop", QStringLiteral("Stop"), QStringLiteral("Stop running process"));
     m_pActMapColumn = MakeAction(this, "actionMapColumn", "map", QStringLiteral("Map Column"), QStringLiteral("Map Column"));
     m_pActSave = MakeAction(this, "actionSave", "save", QStringLiteral("Save"), QStringLiteral("Save recovered data"));
+    m_pActExport = MakeAction(this, "actionExport", "export", QStringLiteral("Export…"),
+                              QStringLiteral("Export the rows shown as a CSV file or an SQL script"));
     m_pActHelp = MakeAction(this, "actionHelp", "help", QStringLiteral("Help"),
                             QStringLiteral("Help for VarnelTools SQLite Database Recovery"));
     m_pActAbout = MakeAction(this, "actionAbout", "about", QStringLiteral("About"),
@@ -121,13 +126,14 @@ void MainWindow::BuildCommands()
     connect(m_pActStop, &QAction::triggered, this, &MainWindow::OnStop);
     connect(m_pActMapColumn, &QAction::triggered, this, &MainWindow::OnMapColumn);
     connect(m_pActSave, &QAction::triggered, this, &MainWindow::OnSave);
+    connect(m_pActExport, &QAction::triggered, this, &MainWindow::OnExport);
     connect(m_pActHelp, &QAction::triggered, this, &MainWindow::OnHelp);
     connect(m_pActAbout, &QAction::triggered, this, &MainWindow::OnAbout);
-    addActions({m_pActOpen, m_pActStop, m_pActMapColumn, m_pActSave, m_pActHelp, m_pActAbout});
+    addActions({m_pActOpen, m_pActStop, m_pActMapColumn, m_pActSave, m_pActExport, m_pActHelp, m_pActAbout});
 
     m_pCommandBar = new CommandBar(QStringLiteral("SQLite Database Recovery"));
     m_pCommandBar->AddPanel(QStringLiteral("SQLite Database Recovery"),
-                            {m_pActOpen, m_pActStop, m_pActMapColumn, m_pActSave});
+                            {m_pActOpen, m_pActStop, m_pActMapColumn, m_pActSave, m_pActExport});
     m_pCommandBar->AddPanel(QStringLiteral("Help"), {m_pActHelp, m_pActAbout});
     QComboBox* chooser = m_pCommandBar->StyleChooser();
     const int current = NormalizeLookId(m_session.settings.GetInt(kLookSettingKey, kDefaultLookId));
@@ -273,6 +279,46 @@ void MainWindow::OnSave()
 {
     m_session.frame.OnSave();
     WatchProcess();
+}
+
+void MainWindow::OnExport()
+{
+    CMainFrame& frame = m_session.frame;
+    if (frame.IsProcessRunning() || frame.IsWorkerRunning())
+    {
+        frame.ShowMessage(kPleaseWait);
+        return;
+    }
+    const CXHtmlTree& tree = *frame.m_pObjectsTree;
+    const HTREEITEM item = frame.m_hPreviewItem;
+    RecordsTableModel& model = *m_pRecords->Model();
+    if (!item || tree.GetParentItem(item) != frame.m_hTablesItem || model.TableColumnCount() == 0)
+    {
+        frame.ShowMessage(kNothingToExport);
+        return;
+    }
+    // Rows decoded but not yet taken over (or filtered) are part of what is shown.
+    do
+        model.Refresh();
+    while (model.HasPendingWork());
+    const QString table = QString::fromStdU16String(tree.GetItemText(item));
+    QString filter;
+    const QString chosen = m_session.dialogs.ChooseSaveFile(QStringLiteral("Export"), table.trimmed() + QStringLiteral(".csv"),
+                                                            {kCsvFileFilter, kSqlFileFilter}, filter);
+    if (chosen.isEmpty())
+        return;
+    const ExportFormat format = FormatOfFilter(filter);
+    const QString path = WithExtension(chosen, format);
+    QString error;
+    if (!ExportShownRecords(model, table, path, format, error))
+    {
+        frame.ShowMessage(u"The rows could not be exported: " + error.toStdU16String());
+        return;
+    }
+    const std::u16string text = ToU16(model.rowCount()) + u" rows of table " + table.trimmed().toStdU16String() +
+                                u" exported to " + path.toStdU16String();
+    frame.AppendLogLine(text);
+    frame.ShowMessage(text);
 }
 
 void MainWindow::OnLabelPressed(HTREEITEM item)

@@ -53,6 +53,7 @@ public:
     QAction* m_pActStop = nullptr;
     QAction* m_pActMapColumn = nullptr;
     QAction* m_pActSave = nullptr;
+    QAction* m_pActExport = nullptr;
     QAction* m_pActHelp = nullptr;
     QAction* m_pActAbout = nullptr;
     CommandBar* m_pCommandBar = nullptr;
@@ -79,6 +80,7 @@ private:
     void OnStop();
     void OnMapColumn();
     void OnSave();
+    void OnExport();
     void OnHelp();
     void OnAbout();
     void OnLabelPressed(HTREEITEM item);

@@ -107,4 +107,17 @@ bool QtDialogs::PresentFileSettings(FileSettingsDialog& dialog) { return dialog.
 
 int QtDialogs::PresentDialog(QDialog& dialog) { return dialog.exec(); }
 
+QString QtDialogs::ChooseSaveFile(const QString& caption, const QString& suggestedPath, const QStringList& filters,
+                                  QString& filter)
+{
+    return m_bClosing ? QString() : PresentSaveFile(caption, suggestedPath, filters, filter);
+}
+
+QString QtDialogs::PresentSaveFile(const QString& caption, const QString& suggestedPath, const QStringList& filters,
+                                   QString& filter)
+{
+    filter = filters.value(0);
+    return QFileDialog::getSaveFileName(m_owner, caption, suggestedPath, filters.join(QStringLiteral(";;")), &filter);
+}
+
 } // namespace varnel::app

@@ -7,6 +7,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QStringList>
 #include <atomic>
 #include <functional>
 
@@ -35,6 +36,10 @@ public:
     bool RunFileSettingsDialog(CVarnelFileSettingDlg& dialog) override;
     // Runs an application dialog (About, Column Mapping) modally on the GUI thread.
     int RunDialog(QDialog& dialog);
+    // The file-save dialog (GUI thread): the chosen path, empty when cancelled; filter gets the chosen
+    // one of filters.
+    QString ChooseSaveFile(const QString& caption, const QString& suggestedPath, const QStringList& filters,
+                           QString& filter);
 
     // The message box for a request: caption, text, buttons and icon; the caller owns it.
     static QMessageBox* CreateMessageBox(const MessageBoxRequest& request, QWidget* owner);
@@ -45,6 +50,8 @@ protected:
     virtual QString PresentOpenFile();
     virtual bool PresentFileSettings(FileSettingsDialog& dialog);
     virtual int PresentDialog(QDialog& dialog);
+    virtual QString PresentSaveFile(const QString& caption, const QString& suggestedPath, const QStringList& filters,
+                                    QString& filter);
 
 private:
     // Runs fn on the GUI thread and returns its result; a worker blocks until it has run.

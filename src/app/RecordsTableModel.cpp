@@ -1,8 +1,11 @@
 #include "app/RecordsTableModel.h"
 
+#include "process/TableDescriptor.h"
+
 #include <QElapsedTimer>
 #include <algorithm>
 #include <map>
+#include <set>
 
 namespace varnel::app {
 
@@ -168,18 +171,48 @@ QVariant RecordsTableModel::headerData(int section, Qt::Orientation orientation,
     return static_cast<std::size_t>(section) < m_vColumns.size() ? m_vColumns[section] : QString();
 }
 
+QString RecordsTableModel::ColumnName(int column) const
+{
+    if (column < 0 || column >= TableColumnCount())
+        return {};
+    QString name = m_vColumns[static_cast<std::size_t>(column)];
+    const QString marker = QString::fromStdU16String(kPkMarkerText);
+    if (name.endsWith(marker))
+        name.chop(marker.size());
+    return name.trimmed();
+}
+
+std::vector<std::u16string> RecordsTableModel::ShownRow(int displayRow) const
+{
+    if (displayRow < 0 || displayRow >= rowCount())
+        return {};
+    return m_view.Row(DecodingIndex(displayRow));
+}
+
 QString RecordsTableModel::CopyText(const QModelIndexList& cells) const
 {
     std::map<int, std::map<int, QString>> byRow;
+    std::set<int> columns;
     for (const QModelIndex& cell : cells)
         if (cell.isValid() && cell.column() < TableColumnCount())
+        {
             byRow[cell.row()][cell.column()] = data(cell).toString();
-    QStringList lines;
-    for (const auto& [row, columns] : byRow)
+            columns.insert(cell.column());
+        }
+    if (byRow.empty())
+        return {};
+    QStringList header;
+    for (int column : columns)
+        header << ColumnName(column);
+    QStringList lines{header.join(QLatin1Char('\t'))};
+    for (const auto& [row, texts] : byRow)
     {
         QStringList fields;
-        for (const auto& [column, text] : columns)
-            fields << text;
+        for (int column : columns)
+        {
+            const auto text = texts.find(column);
+            fields << (text == texts.end() ? QString() : text->second);
+        }
         lines << fields.join(QLatin1Char('\t'));
     }
     return lines.join(QLatin1Char('\n'));

@@ -29,7 +29,12 @@ public:
     int TableColumnCount() const { return static_cast<int>(m_vColumns.size()); }
     void SetFilter(const QString& text);
     QString Filter() const { return m_strFilter; }
-    // Tab-separated text of the given cells, one line per row, in display order.
+    // A column's name: its heading without the primary-key mark and the blanks around it.
+    QString ColumnName(int column) const;
+    // The cells of a row as shown (display order, filter applied).
+    std::vector<std::u16string> ShownRow(int displayRow) const;
+    // Tab-separated text of the given cells: a header line of the selected columns' names, then one
+    // line per row, in display order.
     QString CopyText(const QModelIndexList& cells) const;
     // Takes over what the worker added so far (GUI thread).
     void Refresh();

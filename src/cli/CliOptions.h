@@ -20,6 +20,12 @@ struct CliOptions
     std::string journalPath;          // rollback journal to read; empty = FILE-journal if it exists
     bool noWal = false;               // read the main file without its write-ahead log
     bool noJournal = false;           // read the main file without its rollback journal
+    // Exports, written instead of the repaired database.
+    std::string csvDir;               // one CSV file per table into this folder
+    std::string sqlFile;              // an SQL script into this file; "-" = standard output
+    bool HasExport() const { return !csvDir.empty() || !sqlFile.empty(); }
+    bool SqlToStdout() const { return sqlFile == kStandardOutput; }
+    static constexpr const char* kStandardOutput = "-";
 };
 
 // Exit codes.

@@ -2,6 +2,7 @@
 
 #include "cli/CliDialogs.h"
 #include "cli/CliOutput.h"
+#include "cli/ExportCommand.h"
 #include "cli/Terminal.h"
 #include "platform/DesktopFolder.h"
 #include "platform/Settings.h"
@@ -34,9 +35,11 @@ extern "C" void OnInterrupt(int signalNumber)
     std::signal(signalNumber, SIG_DFL); // a second Ctrl-C (or SIGTERM) ends the program at once
 }
 
-// Waits for the controller's worker; Ctrl-C or SIGTERM asks it to stop, as the Stop command does after Yes.
-void WaitForWorker(CMainFrame& frame, Terminal& terminal)
+// Waits for the controller's worker; Ctrl-C or SIGTERM asks it to stop, as the Stop command does after
+// Yes. True when it was asked to stop.
+bool WaitForWorker(CMainFrame& frame, Terminal& terminal)
 {
+    bool stopped = false;
     while (frame.IsWorkerRunning())
     {
         if (g_bInterrupted.exchange(false))
@@ -44,10 +47,12 @@ void WaitForWorker(CMainFrame& frame, Terminal& terminal)
             terminal.Error("varnel-recover: stopping the running process...");
             frame.m_app.m_nProcessRunning = 0;
             frame.m_bStopRequested = true;
+            stopped = true;
         }
         std::this_thread::sleep_for(kPollInterval);
     }
     frame.WaitForWorker();
+    return stopped;
 }
 
 // True when path names the source or a file SQLite keeps beside it (the output must never replace them).
@@ -257,6 +262,10 @@ int RunRecover(const CliOptions& options)
         }
         if (options.hasShow)
             return ShowObject(frame, terminal, options.show);
+        if (options.HasExport())
+            return RunExport(frame, terminal, options,
+                             {[&] { return TickObjects(frame, terminal, options.tables); },
+                              [&] { return WaitForWorker(frame, terminal); }});
         return Save(frame, terminal, options);
     }();
 
@@ -266,7 +275,7 @@ int RunRecover(const CliOptions& options)
     frame.CloseLogFile();
     if (!frame.LogPath().empty())
     {
-        if (options.list || options.hasShow || code != kExitDone)
+        if (options.list || options.hasShow || options.SqlToStdout() || code != kExitDone)
             terminal.Note("Log file: " + frame.LogPath());
         else
             std::cout << "Log file: " << frame.LogPath() << std::endl;

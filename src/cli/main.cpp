@@ -23,9 +23,22 @@ int main(int argc, char** argv)
                        ->delimiter(',');
     list->excludes(show)->excludes(tables);
     show->excludes(tables);
+    const auto nonEmpty = [](const std::string& value) { return value.empty() ? std::string("empty") : std::string(); };
+    auto* csv = app.add_option("--csv", options.csvDir,
+                               "write each recovered table as DIR/<table>.csv instead of the repaired database")
+                    ->type_name("DIR")
+                    ->check(nonEmpty);
+    auto* sql = app.add_option("--sql", options.sqlFile,
+                               "write the recovered database as an SQL script to FILE (- for standard output) "
+                               "instead of the repaired database")
+                    ->type_name("FILE")
+                    ->check(nonEmpty);
+    list->excludes(csv)->excludes(sql);
+    show->excludes(csv)->excludes(sql);
     app.add_flag("-y,--yes", options.yes, "answer Yes to every question (replace an existing repaired file)");
-    app.add_option("-o,--output", options.output,
-                   "write the repaired database to this file (default: Repaired_<name> beside FILE)");
+    auto* output = app.add_option("-o,--output", options.output,
+                                  "write the repaired database to this file (default: Repaired_<name> beside FILE)");
+    output->excludes(csv)->excludes(sql)->excludes(list)->excludes(show);
     app.add_option("--log-dir", options.logDir, "folder for the log file (default: the desktop folder)");
     app.add_flag("-q,--quiet", options.quiet, "print errors only on stderr");
     auto* wal = app.add_option("--wal", options.walPath,

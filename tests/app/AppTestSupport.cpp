@@ -69,6 +69,18 @@ int ScriptedDialogs::PresentDialog(QDialog& dialog)
     return dialogScript ? dialogScript(dialog) : QDialog::Rejected;
 }
 
+QString ScriptedDialogs::PresentSaveFile(const QString&, const QString& suggestedPath, const QStringList&,
+                                         QString& filter)
+{
+    suggestedSavePaths.push_back(suggestedPath);
+    if (saveFiles.empty())
+        return {};
+    const auto [path, chosen] = saveFiles.front();
+    saveFiles.pop_front();
+    filter = chosen;
+    return path;
+}
+
 TestWindow::TestWindow()
 {
     session = std::make_unique<DesktopSession>(dialogs, settings, shell, logDir.Path());

@@ -35,6 +35,9 @@ class ScriptedDialogs : public QtDialogs
 public:
     // Paths the file-open dialog returns, in order.
     std::deque<QString> openFiles;
+    // Path and filter the file-save dialog returns, in order; the suggested paths it was shown.
+    std::deque<std::pair<QString, QString>> saveFiles;
+    std::vector<QString> suggestedSavePaths;
     // Answers to Yes/No boxes, in order; when none is left, policy.
     std::deque<MsgResult> answers;
     MsgResult policy = MsgResult::Yes;
@@ -58,6 +61,8 @@ protected:
     QString PresentOpenFile() override;
     bool PresentFileSettings(FileSettingsDialog& dialog) override;
     int PresentDialog(QDialog& dialog) override;
+    QString PresentSaveFile(const QString& caption, const QString& suggestedPath, const QStringList& filters,
+                            QString& filter) override;
 };
 
 // A main window on a fresh session with scripted dialogs, a memory settings store and a recording shell.

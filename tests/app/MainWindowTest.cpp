@@ -6,6 +6,7 @@
 #include "app/MappingDialog.h"
 #include "app/ObjectsTreeModel.h"
 #include "app/ObjectsTreeView.h"
+#include "app/RecordsExport.h"
 #include "app/RecordsTableModel.h"
 #include "app/RecordsView.h"
 #include "app/SingleInstance.h"
@@ -114,6 +115,7 @@ private slots:
     // One SQLite 3 file, in the order a user works on it.
     void scanShowsObjectsAndStopOnlyWhileRunning();
     void clickOnTableLabelFillsTheList();
+    void exportWritesTheRowsShown();
     void clickOnViewLabelShowsItsStatement();
     void checkBoxesFollowSmartCheckWithoutPreview();
     void saveWritesOnlyTickedTables();
@@ -239,6 +241,42 @@ void MainWindowTest::clickOnTableLabelFillsTheList()
     QCOMPARE(t.window->m_pCaption->text().trimmed(), QStringLiteral("t1[5]"));
     QCOMPARE(t.window->Frame().m_pObjectsTree->GetSelectedItem(), t1);
     QCOMPARE(t.window->m_pTreeModel->ItemOf(t.window->m_pTreeView->currentIndex()), t1);
+}
+
+// t1 is shown: the rows the filter keeps go out as CSV, then as an SQL script, as the dialog's filter says.
+void MainWindowTest::exportWritesTheRowsShown()
+{
+    TestWindow& t = *m_pMain;
+    t.window->m_pRecords->FilterBox()->setText("name 2");
+    const QString csv = QString::fromStdString(m_dbDir.File("t1 rows")); // the extension is added
+    const QString sql = QString::fromStdString(m_dbDir.File("t1.sql"));
+    t.dialogs.saveFiles.push_back({csv, kCsvFileFilter});
+    t.dialogs.saveFiles.push_back({sql, kSqlFileFilter});
+    t.window->m_pActExport->trigger();
+    t.window->m_pActExport->trigger();
+    t.window->m_pRecords->FilterBox()->clear();
+    QCOMPARE(t.dialogs.suggestedSavePaths.back(), QStringLiteral("t1.csv"));
+
+    QFile csvFile(csv + ".csv");
+    QVERIFY(csvFile.open(QIODevice::ReadOnly));
+    QCOMPARE(csvFile.readAll(), QByteArray("id,name\r\n2,name 2\r\n"));
+    QVERIFY(t.dialogs.Saw("1 rows of table t1 exported to " + csv + ".csv"));
+
+    QFile sqlFile(sql);
+    QVERIFY(sqlFile.open(QIODevice::ReadOnly));
+    const QByteArray script = sqlFile.readAll();
+    sqlite3* db = nullptr;
+    QCOMPARE(sqlite3_open(":memory:", &db), SQLITE_OK);
+    QCOMPARE(sqlite3_exec(db, script.constData(), nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+    QVERIFY2(script.contains("CREATE TABLE \"t1\"(\"id\", \"name\");\nINSERT INTO \"t1\" VALUES('2','name 2');\n"),
+             script.constData());
+
+    // Without a table shown there is nothing to export.
+    TestWindow empty;
+    empty.window->m_pActExport->trigger();
+    QVERIFY(empty.dialogs.Saw("Click the name of a table to see its rows, then export them."));
+    QVERIFY(empty.dialogs.suggestedSavePaths.empty());
 }
 
 void MainWindowTest::clickOnViewLabelShowsItsStatement()
@@ -540,7 +578,14 @@ void MainWindowTest::recordsListFiltersAndCopiesInDisplayOrder()
     table.setFocus();
     table.selectionModel()->select(QItemSelection(model.index(0, 0), model.index(1, 1)), QItemSelectionModel::Select);
     QTest::keyClick(&table, Qt::Key_C, Qt::ControlModifier);
-    QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("r0a\tr0b\nother\tx"));
+    QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("a\tb\nr0a\tr0b\nother\tx"));
+    // The header names the selected columns only; a cell left out of a row stays empty.
+    table.selectionModel()->clearSelection();
+    table.selectionModel()->select(model.index(0, 1), QItemSelectionModel::Select);
+    table.selectionModel()->select(model.index(2, 0), QItemSelectionModel::Select);
+    table.selectionModel()->select(model.index(2, 1), QItemSelectionModel::Select);
+    QTest::keyClick(&table, Qt::Key_C, Qt::ControlModifier);
+    QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("a\tb\n\tr0b\nnew 99\tx"));
 
     // A new preview empties the list and may bring other columns.
     view.DeleteAllItems();
