@@ -59,7 +59,8 @@ std::u16string OutputType(sqlite_ver3& engine, const std::u16string& typeWord)
 } // namespace
 
 template <class C>
-void AppendTable(sqlite_ver3& e, CMainFrame& host, const TableAnalysis<C>& table, std::uint32_t rootPage)
+void AppendTable(sqlite_ver3& e, CMainFrame& host, const TableAnalysis<C>& table, std::uint32_t rootPage,
+                 bool schemaRecordIntact)
 {
     const std::u16string namePart = WidenStatementText(std::basic_string_view<C>(table.namePart));
     std::u16string descriptorName, statementName;
@@ -86,6 +87,9 @@ void AppendTable(sqlite_ver3& e, CMainFrame& host, const TableAnalysis<C>& table
     std::u16string columns;
     std::vector<std::u16string> defaults;
     std::vector<int> generated;
+    v3::TableShape shape;
+    shape.strict = table.strict;
+    shape.withoutRowid = table.withoutRowid;
     int rowidAlias = -1;
     e.m_vCurrentTypes.clear();
     for (std::size_t i = 0; i < table.columns.size(); ++i)
@@ -103,6 +107,7 @@ void AppendTable(sqlite_ver3& e, CMainFrame& host, const TableAnalysis<C>& table
         e.m_vCurrentTypes.push_back(type);
         defaults.push_back(column.defaultText);
         generated.push_back(column.generated);
+        shape.columns.push_back({column.declaredType, column.rowidAlias, column.generated});
     }
     statement += u" )";
 
@@ -116,6 +121,9 @@ void AppendTable(sqlite_ver3& e, CMainFrame& host, const TableAnalysis<C>& table
     e.m_vGeneratedColumns.push_back(std::move(generated));
     e.m_vRowidAliasColumns.push_back(rowidAlias);
     e.m_vTableWithoutRowid.push_back(table.withoutRowid);
+    e.m_vTableShapes.push_back(std::move(shape));
+    e.m_vSchemaRecordIntact.push_back(schemaRecordIntact);
+    e.m_vTreeNotOwned.emplace_back();
 }
 
 template <class C> void AppendIndex(sqlite_ver3& e, CMainFrame& host, const IndexAnalysis<C>& index, bool unique)
@@ -142,8 +150,9 @@ template <class C> void AppendTrigger(sqlite_ver3& e, std::basic_string<C> text)
     Lists<C>::Triggers(e).push_back(std::move(text));
 }
 
-template void AppendTable<char>(sqlite_ver3&, CMainFrame&, const TableAnalysis<char>&, std::uint32_t);
-template void AppendTable<char16_t>(sqlite_ver3&, CMainFrame&, const TableAnalysis<char16_t>&, std::uint32_t);
+template void AppendTable<char>(sqlite_ver3&, CMainFrame&, const TableAnalysis<char>&, std::uint32_t, bool);
+template void AppendTable<char16_t>(sqlite_ver3&, CMainFrame&, const TableAnalysis<char16_t>&, std::uint32_t,
+                                    bool);
 template void AppendIndex<char>(sqlite_ver3&, CMainFrame&, const IndexAnalysis<char>&, bool);
 template void AppendIndex<char16_t>(sqlite_ver3&, CMainFrame&, const IndexAnalysis<char16_t>&, bool);
 template void AppendView<char>(sqlite_ver3&, std::string);
