@@ -13,19 +13,11 @@ void PageRows::Clear(std::size_t columns)
     m_nColumns = columns;
 }
 
-PageRows::Slot& PageRows::Next()
-{
-    if (m_nUsed == m_vSlots.size())
-        m_vSlots.emplace_back();
-    Slot& slot = m_vSlots[m_nUsed++];
-    slot.values.resize(m_nColumns);
-    slot.count = m_nColumns;
-    slot.key = 0;
-    return slot;
-}
-
 void PageRows::ReleaseLargeValues()
 {
+    if (!m_bLongValues)
+        return;
+    m_bLongValues = false;
     for (std::size_t i = 0; i < m_nUsed; ++i)
         for (RecoveredValue& value : m_vSlots[i].values)
             if (value.bytes.capacity() > kLargeValueBytes)

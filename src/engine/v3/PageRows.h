@@ -21,11 +21,23 @@ public:
     };
     void Clear(std::size_t columns);
     // A slot for the next row, holding columns values.
-    Slot& Next();
+    Slot& Next()
+    {
+        if (m_nUsed == m_vSlots.size())
+            m_vSlots.emplace_back();
+        Slot& slot = m_vSlots[m_nUsed++];
+        if (slot.values.size() != m_nColumns)
+            slot.values.resize(m_nColumns);
+        slot.count = m_nColumns;
+        slot.key = 0;
+        return slot;
+    }
     // Gives the last slot back (its record gave no row).
     void DropLast() { --m_nUsed; }
     std::size_t Size() const { return m_nUsed; }
     Slot& operator[](std::size_t i) { return m_vSlots[i]; }
+    // A row of the page came partly from overflow pages: its values may be very long.
+    void NoteLongValues() { m_bLongValues = true; }
     // Gives back the memory of very long values once the page is done.
     void ReleaseLargeValues();
 
@@ -33,6 +45,7 @@ private:
     std::vector<Slot> m_vSlots;
     std::size_t m_nUsed = 0;
     std::size_t m_nColumns = 0;
+    bool m_bLongValues = false;
 };
 
 } // namespace varnel::v3

@@ -69,21 +69,24 @@ RowFit::RowFit(const TableShape& shape, const std::vector<int>& recordOrder) : m
             rule = kNoNumber;
         stored.push_back(rule);
     }
+    m_nStoredColumns = stored.size();
+    std::vector<std::uint8_t> rules; // per record field
     if (recordOrder.empty() && !shape.withoutRowid)
+        rules = std::move(stored);
+    else
     {
-        m_vRules = std::move(stored);
-        return;
+        // Fields in key order: without that order only the field count can be checked.
+        rules.assign(stored.size(), kAnyValue);
+        for (std::size_t k = 0; recordOrder.size() == stored.size() && k < recordOrder.size(); ++k)
+        {
+            const int column = recordOrder[k];
+            if (column >= 0 && static_cast<std::size_t>(column) < stored.size())
+                rules[k] = stored[static_cast<std::size_t>(column)];
+        }
     }
-    // Fields in key order: without that order only the field count can be checked.
-    m_vRules.assign(stored.size(), kAnyValue);
-    if (recordOrder.size() != stored.size())
-        return;
-    for (std::size_t k = 0; k < recordOrder.size(); ++k)
-    {
-        const int column = recordOrder[k];
-        if (column >= 0 && static_cast<std::size_t>(column) < stored.size())
-            m_vRules[k] = stored[static_cast<std::size_t>(column)];
-    }
+    for (std::size_t field = 0; field < rules.size(); ++field)
+        if (rules[field] != kAnyValue)
+            m_vChecks.push_back({field, rules[field]});
 }
 
 } // namespace varnel::v3

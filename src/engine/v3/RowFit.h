@@ -46,7 +46,7 @@ public:
 
     bool Known() const { return m_bKnown; }
     // Columns a record stores (all but the virtual generated ones).
-    std::size_t StoredColumns() const { return m_vRules.size(); }
+    std::size_t StoredColumns() const { return m_nStoredColumns; }
 
     // True when a record with these serial types (all of its fields, or at least one more than the
     // table stores) can be a row of the table.
@@ -54,11 +54,15 @@ public:
     {
         if (!m_bKnown)
             return true;
-        if (fieldCount > m_vRules.size())
+        if (fieldCount > m_nStoredColumns)
             return false;
-        for (std::size_t i = 0; i < fieldCount; ++i)
-            if (!Allows(m_vRules[i], serialTypes[i]))
+        for (const Check& check : m_vChecks)
+        {
+            if (check.field >= fieldCount)
+                break;
+            if (!Allows(check.rule, serialTypes[check.field]))
                 return false;
+        }
         return true;
     }
     bool Fits(const std::vector<std::uint64_t>& serialTypes) const
@@ -84,7 +88,15 @@ private:
         }
     }
 
-    std::vector<std::uint8_t> m_vRules; // per record field
+    // The fields that allow less than any value, in field order: most columns take anything, and a
+    // record is checked on these alone.
+    struct Check
+    {
+        std::size_t field;
+        std::uint8_t rule;
+    };
+    std::vector<Check> m_vChecks;
+    std::size_t m_nStoredColumns = 0;
     bool m_bKnown = false;
 };
 

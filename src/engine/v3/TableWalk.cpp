@@ -239,6 +239,8 @@ void TableWalk::DecodeCell(std::uint64_t page, const std::uint8_t* bytes, std::s
 
     PageRows::Slot& row = m_leafRows.Next();
     row.key = cell.rowid;
+    if (cell.hasOverflow)
+        m_leafRows.NoteLongValues();
     const RecordResult result =
         m_decoder.Decode(payload.data, payload.size, cell.payloadLength, cell.rowid, m_layout, row.values);
     if (result.fault != RecordFault::None && result.decoded == 0)

@@ -195,6 +195,8 @@ bool WithoutRowidWalk::DecodeCell(std::uint64_t page, const std::uint8_t* bytes,
     // Back into the table's column order; columns the record does not reach take their defaults.
     PageRows::Slot& row = rows.Next();
     row.key = static_cast<std::int64_t>(index);
+    if (cell.hasOverflow)
+        rows.NoteLongValues();
     std::fill(row.values.begin(), row.values.end(), RecoveredValue::Null());
     for (std::size_t k = 0; k < m_record.size(); ++k)
     {
