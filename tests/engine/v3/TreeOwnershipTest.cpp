@@ -210,22 +210,37 @@ TEST_P(SharedRoot, GoesToTheTableItsRowsFitOrToNone)
 INSTANTIATE_TEST_SUITE_P(Cases, SharedRoot, testing::ValuesIn(SharedRootCases()),
                          [](const testing::TestParamInfo<SharedRootCase>& info) { return info.param.name; });
 
+// The left-most child of an interior root page (1024-byte pages).
+std::uint32_t FirstChild(const std::string& bytes, std::uint32_t root)
+{
+    const auto at = [&](std::uint64_t offset) { return std::uint32_t(static_cast<std::uint8_t>(bytes[offset])); };
+    const std::uint64_t page = std::uint64_t(root - 1) * 1024;
+    EXPECT_TRUE(at(page) == 5 || at(page) == 2) << "page " << root << " is no interior page";
+    const std::uint64_t cell = page + (at(page + 12) << 8 | at(page + 13));
+    return at(cell) << 24 | at(cell + 1) << 16 | at(cell + 2) << 8 | at(cell + 3);
+}
+
 TEST(RowShape, APageOfAnotherTablesRowsIsSkipped)
 {
-    // logs names a leaf in the middle of items' tree: no other schema record names that page.
-    TempDir dir;
-    const std::string original = dir.File("original.db"), source = dir.File("src.db");
-    MakeSqlite3Database(original, ItemsAndLogs(kLogsNarrower, false), 1024);
-    const PageMap map = ReadPageMap(original);
-    const std::uint32_t leaf = map.tables.at("items").leaves.at(3).page;
-    MakeSqlite3Database(source, Concat(ItemsAndLogs(kLogsNarrower, false), PointRoot("logs", std::to_string(leaf))),
-                        1024);
-    HeadlessHost host;
-    host.OpenAndScan(source);
-    ExpectRows(host, original, dir.File("Repaired_src.db"), {"items"}, {"logs"});
-    EXPECT_TRUE(HasLine(host, u"Page " + ToU16(static_cast<unsigned long long>(leaf)) +
-                                  u" holds rows that do not fit table logs; it was skipped"))
-        << LogText(host);
+    // A table names a leaf in the middle of another tree, which no other schema record names: logs a
+    // leaf of items, w (without row ids) a leaf of the index on items.
+    for (const auto& [table, tree] : {std::pair{"logs", "items"}, std::pair{"w", "items_qty"}})
+    {
+        TempDir dir;
+        const std::string original = dir.File("original.db"), source = dir.File("src.db");
+        MakeSqlite3Database(original, ItemsAndLogs(kLogsNarrower), 1024);
+        const std::uint32_t leaf = FirstChild(ReadFileBytes(original), RootPageOf(original, tree));
+        MakeSqlite3Database(source, Concat(ItemsAndLogs(kLogsNarrower), PointRoot(table, std::to_string(leaf))),
+                            1024);
+        HeadlessHost host;
+        host.OpenAndScan(source);
+        std::vector<std::string> keeping = {"items", "logs", "w"};
+        keeping.erase(std::find(keeping.begin(), keeping.end(), table));
+        ExpectRows(host, original, dir.File("Repaired_src.db"), keeping, {table});
+        EXPECT_TRUE(HasLine(host, u"Page " + ToU16(static_cast<unsigned long long>(leaf)) +
+                                      u" holds rows that do not fit table " + Utf8ToUtf16(table) + u"; it was skipped"))
+            << LogText(host);
+    }
 }
 
 class SoundFile : public testing::TestWithParam<const char*>
