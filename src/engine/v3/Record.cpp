@@ -3,6 +3,7 @@
 #include "engine/v3/BigEndian.h"
 #include "engine/v3/Varint.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace varnel::v3 {
@@ -99,20 +100,22 @@ RecordResult RecordDecoder::Decode(const std::uint8_t* payload, std::size_t size
         return result;
     }
 
-    // Serial types, as many as the table has columns and the header holds.
+    // Serial types, as many as the table has columns and the header holds, and one more when the header
+    // holds more: a record with more fields than the table has columns is not one of its rows.
     const bool headerPresent = headerSize <= size;
     const std::uint8_t* headerEnd = payload + (headerPresent ? headerSize : size);
     const std::uint8_t* p = payload + sizeBytes;
     const std::size_t columns = static_cast<std::size_t>(layout.columnCount > 0 ? layout.columnCount : 0);
     m_vSerialTypes.clear();
     RecordFault headerFault = RecordFault::None;
-    while (p < headerEnd && m_vSerialTypes.size() < columns)
+    while (p < headerEnd && m_vSerialTypes.size() <= columns)
     {
         std::uint64_t t = 0;
         const std::size_t n = ReadVarint(p, headerEnd, t);
         if (n == 0)
         {
-            headerFault = headerPresent ? RecordFault::ImpossibleHeader : RecordFault::ValueCut;
+            if (m_vSerialTypes.size() < columns)
+                headerFault = headerPresent ? RecordFault::ImpossibleHeader : RecordFault::ValueCut;
             break;
         }
         m_vSerialTypes.push_back(t);
@@ -123,7 +126,8 @@ RecordResult RecordDecoder::Decode(const std::uint8_t* payload, std::size_t size
 
     // Values.
     std::uint64_t offset = headerSize;
-    for (std::size_t i = 0; i < m_vSerialTypes.size(); ++i)
+    const std::size_t values = std::min(m_vSerialTypes.size(), columns);
+    for (std::size_t i = 0; i < values; ++i)
     {
         const std::uint64_t t = m_vSerialTypes[i];
         RecoveredValue& v = row[i];

@@ -36,9 +36,11 @@ class RecordDecoder
 public:
     // Decodes payload (size bytes present of declaredLength) into row, which must hold at least
     // layout.columnCount values. Columns beyond the record's own are left for the caller (shortRecord);
-    // serial types beyond the table's columns are not read.
+    // values beyond the table's columns are not read.
     RecordResult Decode(const std::uint8_t* payload, std::size_t size, std::uint64_t declaredLength,
                         std::int64_t rowid, const RecordLayout& layout, RecoveredRow& row);
+    // The serial types the last Decode read: the record's own up to one more than layout.columnCount.
+    const std::vector<std::uint64_t>& SerialTypes() const { return m_vSerialTypes; }
 
 private:
     std::vector<std::uint64_t> m_vSerialTypes;

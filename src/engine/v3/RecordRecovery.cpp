@@ -35,6 +35,14 @@ std::optional<v3::TextEncoding> ChooseTextEncoding(const sqlite_base& engine, st
     return std::nullopt;
 }
 
+std::u16string TrimmedName(const std::u16string& name)
+{
+    const std::size_t begin = name.find_first_not_of(u' ');
+    if (begin == std::u16string::npos)
+        return {};
+    return name.substr(begin, name.find_last_not_of(u' ') - begin + 1);
+}
+
 } // namespace
 
 std::optional<std::size_t> sqlite_ver3::TableIndexOf(const std::u16string& tableName, std::int32_t rootPage) const
@@ -52,13 +60,21 @@ std::optional<std::size_t> sqlite_ver3::TableIndexOf(const std::u16string& table
 std::string sqlite_ver3::RecoveredCreateTableText(const std::u16string& tableName, std::int32_t rootPage) const
 {
     const std::optional<std::size_t> i = TableIndexOf(tableName, rootPage);
-    if (!i)
-        return {};
-    if (*i < m_vTableSql.size() && !m_vTableSql[*i].empty())
-        return m_vTableSql[*i] + ")";
-    if (*i < m_vTableSqlW.size() && !m_vTableSqlW[*i].empty())
-        return Utf16ToUtf8(m_vTableSqlW[*i]) + ")";
+    return i ? CreateTableTextAt(*i) : std::string();
+}
+
+std::string sqlite_ver3::CreateTableTextAt(std::size_t i) const
+{
+    if (i < m_vTableSql.size() && !m_vTableSql[i].empty())
+        return m_vTableSql[i] + ")";
+    if (i < m_vTableSqlW.size() && !m_vTableSqlW[i].empty())
+        return Utf16ToUtf8(m_vTableSqlW[i]) + ")";
     return {};
+}
+
+v3::RowFit sqlite_ver3::RowFitOf(std::size_t table, const std::vector<int>& recordOrder) const
+{
+    return table < m_vTableShapes.size() ? v3::RowFit(m_vTableShapes[table], recordOrder) : v3::RowFit();
 }
 
 std::vector<int> sqlite_ver3::RecordColumnsShown(const std::u16string& tableName, std::int32_t rootPage,
@@ -98,13 +114,19 @@ void sqlite_ver3::RecoverTableRecords(std::u16string, std::int32_t rootPage, int
     if (table && IsVirtualTable(*table))
         return;
     const bool withoutRowid = table && *table < m_vTableWithoutRowid.size() && m_vTableWithoutRowid[*table];
+    // The tree of its root page holds another object's rows: the table stays empty.
+    const bool notOwned = table && *table < m_vTreeNotOwned.size() && !m_vTreeNotOwned[*table].empty();
+    if (notOwned)
+        host.AppendLogLine(m_vTreeNotOwned[*table]);
     std::uint64_t progressTotal = 0;
     if (m_nPreviewProgress == 0 && host.m_app.m_nOutputStage == 0)
     {
-        progressTotal = static_cast<std::uint64_t>(CountTableRows(static_cast<std::uint64_t>(rootPage)));
+        progressTotal = notOwned ? 0 : static_cast<std::uint64_t>(CountTableRows(static_cast<std::uint64_t>(rootPage)));
         host.SendProgressRange(progressTotal);
         m_nPreviewProgress = 1;
     }
+    if (notOwned)
+        return;
     // The scan's reading of the encoding wins over the header's field: that may be damaged, and the scan
     // then told the byte order from the schema texts themselves.
     const std::optional<v3::TextEncoding> encoding =
@@ -133,15 +155,21 @@ void sqlite_ver3::RecoverTableRecords(std::u16string, std::int32_t rootPage, int
         return *defaults;
     };
     const auto root = static_cast<std::uint64_t>(static_cast<std::uint32_t>(rootPage));
+    const std::vector<int> recordOrder =
+        withoutRowid ? v3::WithoutRowidColumnOrder(RecoveredCreateTableText(name, rootPage)) : std::vector<int>();
+    // Rows must fit the table as its statement declares it; a column count that disagrees with the
+    // statement's (a statement the analysis read otherwise than the library) leaves the rows unchecked.
+    v3::WalkTable target{TrimmedName(name), table ? RowFitOf(*table, recordOrder) : v3::RowFit()};
+    if (target.fit.StoredColumns() != static_cast<std::size_t>(std::max(columnCount, 0)))
+        target.fit = v3::RowFit();
     if (withoutRowid)
     {
-        v3::WithoutRowidWalk walk(*this, host, pages, layout,
-                                  v3::WithoutRowidColumnOrder(RecoveredCreateTableText(name, rootPage)), provideDefaults);
+        v3::WithoutRowidWalk walk(*this, host, pages, layout, recordOrder, provideDefaults, std::move(target));
         walk.Run(root, progressTotal);
     }
     else
     {
-        v3::TableWalk walk(*this, host, pages, layout, provideDefaults);
+        v3::TableWalk walk(*this, host, pages, layout, provideDefaults, std::move(target));
         walk.Run(root, progressTotal);
     }
     m_vShownRecordColumns.clear();

@@ -51,4 +51,10 @@ inline std::u16string RowsOutsideKeyRangeLine(std::uint64_t page, std::size_t ro
            u" rows carry keys outside the range of their parent page; they are written after the others";
 }
 
+inline std::u16string PageDoesNotFitLine(std::uint64_t page, const std::u16string& table)
+{
+    return u"Page " + ToU16(static_cast<unsigned long long>(page)) + u" holds rows that do not fit table " + table +
+           u"; it was skipped";
+}
+
 } // namespace varnel::v3

@@ -33,6 +33,9 @@ std::int64_t sqlite_ver3::CountEntries()
         const std::intptr_t n = tree.GetItemData(item);
         if (n < 0 || static_cast<std::size_t>(n) >= m_vTableDescriptors.size())
             continue;
+        const auto table = static_cast<std::size_t>(n);
+        if (table < m_vTreeNotOwned.size() && !m_vTreeNotOwned[table].empty())
+            continue; // no rows: its root page's tree belongs to another object
         m_nRowCount = 0;
         const TableDescriptor d = ParseTableDescriptor(m_vTableDescriptors[static_cast<std::size_t>(n)]);
         total += CountTableRows(static_cast<std::uint64_t>(static_cast<std::uint32_t>(d.rootPage)));

@@ -4,8 +4,11 @@
 #include "engine/v3/BtreeWalk.h"
 #include "engine/v3/DatabaseHeader.h"
 #include "engine/v3/ObjectsTreeFill.h"
+#include "engine/v3/PageSource.h"
 #include "engine/v3/SchemaLists.h"
+#include "engine/v3/SchemaRecordCheck.h"
 #include "engine/v3/SchemaText.h"
+#include "engine/v3/TreeOwnership.h"
 #include "engine/v3/sqlite_ver3.h"
 #include "platform/TextConvert.h"
 #include "process/CMainFrame.h"
@@ -32,6 +35,8 @@ constexpr std::uint64_t kPagesPerProgressStep = 1000;
 constexpr std::size_t kPagesForEncodingGuess = 32;
 // Pages with an unknown type byte get a log line each up to this count, then one summary line.
 constexpr std::uint64_t kMaxPageTypeLines = 100;
+// Root pages of tables and indexes come after the schema's own page 1.
+constexpr std::uint32_t kFirstObjectRootPage = 2;
 
 std::u16string Num(std::uint64_t n) { return ToU16(static_cast<unsigned long long>(n)); }
 
@@ -109,6 +114,9 @@ public:
         if (!m_bUtf16)
             m_host.AppendLogLine(u"Searching File DDL ");
         WalkTableBtree(m_src, m_geometry, m_engine.m_vBtreeHeaders, kSchemaRootPage, *this);
+        v3::PageSource pages(*m_host.m_pReader, m_host.m_nHeaderOffset, m_host.m_nPageSize, m_host.m_nPageCount);
+        if (pages.IsValid())
+            v3::DecideTreeOwners(m_engine, m_host, pages);
         FillObjectsTree(m_host, m_engine, m_bUtf16);
     }
 
@@ -126,7 +134,7 @@ public:
                 {
                     m_engine.m_nTextLength = static_cast<std::int32_t>(row.text.size() * 2);
                     m_engine.m_vRecordTextsW.push_back(row.text);
-                    HandleRow<char16_t>(row.text, row.rootPage, page, k);
+                    HandleRow<char16_t>(row, page, k);
                 }
                 else
                     ReportNoText(row.status, page, k);
@@ -138,7 +146,7 @@ public:
                 {
                     m_engine.m_nTextLength = static_cast<std::int32_t>(row.text.size());
                     m_engine.m_vRecordTexts.push_back(row.text);
-                    HandleRow<char>(row.text, row.rootPage, page, k);
+                    HandleRow<char>(row, page, k);
                 }
                 else
                     ReportNoText(row.status, page, k);
@@ -259,9 +267,11 @@ private:
     }
 
     template <class C>
-    void HandleRow(const std::basic_string<C>& text, std::uint32_t rootPage, std::uint64_t page, std::size_t cell)
+    void HandleRow(const SchemaText<std::basic_string<C>>& row, std::uint64_t page, std::size_t cell)
     {
-        const std::basic_string_view<C> view(text);
+        const std::basic_string_view<C> view(row.text);
+        const std::uint32_t rootPage = row.rootPage;
+        NoteIndexRoot(row);
         const StatementMatch match = FindStatement(view);
         const std::u16string where = u" (schema page " + Num(page) + u", cell " + Num(cell) + u")";
         if (match.kind == StatementKind::None)
@@ -274,7 +284,11 @@ private:
         {
             const TableAnalysis<C> table = AnalyseTable(view, match.keywordPos);
             if (table.result == AnalysisResult::Done)
-                AppendTable(m_engine, m_host, table, rootPage);
+                AppendTable(m_engine, m_host, table, rootPage,
+                            row.form == SchemaTextForm::Column &&
+                                v3::TableRecordIntact(row.recordClean, FieldText(row.typeField),
+                                                      FieldText(row.nameField), FieldText(row.tableField),
+                                                      WidenStatementText(std::basic_string_view<C>(table.namePart))));
             else if (table.result == AnalysisResult::RunsPastText)
                 Report(kFileCorrupted, kAppTitle, MsgIcon::Information, where);
             break;
@@ -311,6 +325,19 @@ private:
         case StatementKind::None:
             break;
         }
+    }
+
+    // A text field of a schema record as UTF-16.
+    std::u16string FieldText(const std::string& bytes) const
+    {
+        return m_bUtf16 ? DecodeUtf16Units(bytes, m_bBigEndian) : Utf8ToUtf16(bytes);
+    }
+
+    // An index's root page: no table's rows live there (whatever its statement, even none).
+    template <class S> void NoteIndexRoot(const SchemaText<S>& row)
+    {
+        if (row.rootField >= kFirstObjectRootPage && FieldText(row.typeField) == u"index")
+            m_engine.m_vIndexRoots.push_back({FieldText(row.nameField), row.rootField, row.recordClean});
     }
 
     void ReportNoText(PayloadStatus status, std::uint64_t page, std::size_t cell)

@@ -89,7 +89,7 @@ template <class C> std::u16string TableFoundLine(const std::u16string& descripto
 // One entry in every per-table list (they stay parallel); module is empty for a table with its own rows.
 template <class C>
 void AppendTableLists(sqlite_ver3& e, const TableAnalysis<C>& table, std::uint32_t rootPage, const TableNames& names,
-                      std::string module)
+                      std::string module, bool schemaRecordIntact)
 {
     const std::u16string& descriptorName = names.descriptorName;
     const std::u16string& statementName = names.statementName;
@@ -100,6 +100,9 @@ void AppendTableLists(sqlite_ver3& e, const TableAnalysis<C>& table, std::uint32
     std::u16string columns;
     std::vector<std::u16string> defaults;
     std::vector<int> generated;
+    v3::TableShape shape;
+    shape.strict = table.strict;
+    shape.withoutRowid = table.withoutRowid;
     int rowidAlias = -1;
     e.m_vCurrentTypes.clear();
     for (std::size_t i = 0; i < table.columns.size(); ++i)
@@ -117,6 +120,7 @@ void AppendTableLists(sqlite_ver3& e, const TableAnalysis<C>& table, std::uint32
         e.m_vCurrentTypes.push_back(type);
         defaults.push_back(column.defaultText);
         generated.push_back(column.generated);
+        shape.columns.push_back({column.declaredType, column.rowidAlias, column.generated});
     }
     statement += u" )";
 
@@ -131,16 +135,20 @@ void AppendTableLists(sqlite_ver3& e, const TableAnalysis<C>& table, std::uint32
     e.m_vRowidAliasColumns.push_back(rowidAlias);
     e.m_vTableWithoutRowid.push_back(table.withoutRowid);
     e.m_vVirtualTableModules.push_back(std::move(module));
+    e.m_vTableShapes.push_back(std::move(shape));
+    e.m_vSchemaRecordIntact.push_back(schemaRecordIntact);
+    e.m_vTreeNotOwned.emplace_back();
 }
 
 } // namespace
 
 template <class C>
-void AppendTable(sqlite_ver3& e, CMainFrame& host, const TableAnalysis<C>& table, std::uint32_t rootPage)
+void AppendTable(sqlite_ver3& e, CMainFrame& host, const TableAnalysis<C>& table, std::uint32_t rootPage,
+                 bool schemaRecordIntact)
 {
     const TableNames names = NamesOf(table.namePart);
     host.AppendLogLine(TableFoundLine<C>(names.descriptorName));
-    AppendTableLists(e, table, rootPage, names, {});
+    AppendTableLists(e, table, rootPage, names, {}, schemaRecordIntact);
 }
 
 template <class C> void AppendVirtualTable(sqlite_ver3& e, CMainFrame& host, const VirtualTableAnalysis<C>& table)
@@ -155,7 +163,7 @@ template <class C> void AppendVirtualTable(sqlite_ver3& e, CMainFrame& host, con
     lists.columns = table.columns;
     // The module's name stands in for a lost one: an empty entry would mark a table with its own rows.
     const std::string module = Utf16ToUtf8(table.module);
-    AppendTableLists(e, lists, kVirtualTableRootPage, names, module.empty() ? std::string("?") : module);
+    AppendTableLists(e, lists, kVirtualTableRootPage, names, module.empty() ? std::string("?") : module, true);
 }
 
 template <class C> void AppendIndex(sqlite_ver3& e, CMainFrame& host, const IndexAnalysis<C>& index, bool unique)
@@ -182,8 +190,9 @@ template <class C> void AppendTrigger(sqlite_ver3& e, std::basic_string<C> text)
     Lists<C>::Triggers(e).push_back(std::move(text));
 }
 
-template void AppendTable<char>(sqlite_ver3&, CMainFrame&, const TableAnalysis<char>&, std::uint32_t);
-template void AppendTable<char16_t>(sqlite_ver3&, CMainFrame&, const TableAnalysis<char16_t>&, std::uint32_t);
+template void AppendTable<char>(sqlite_ver3&, CMainFrame&, const TableAnalysis<char>&, std::uint32_t, bool);
+template void AppendTable<char16_t>(sqlite_ver3&, CMainFrame&, const TableAnalysis<char16_t>&, std::uint32_t,
+                                    bool);
 template void AppendVirtualTable<char>(sqlite_ver3&, CMainFrame&, const VirtualTableAnalysis<char>&);
 template void AppendVirtualTable<char16_t>(sqlite_ver3&, CMainFrame&, const VirtualTableAnalysis<char16_t>&);
 template void AppendIndex<char>(sqlite_ver3&, CMainFrame&, const IndexAnalysis<char>&, bool);

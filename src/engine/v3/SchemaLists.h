@@ -1,6 +1,7 @@
 #pragma once
 // Puts what the statement analysis found into the engine's lists: per table its
-// statement text, generated CREATE statement, descriptor and column types (and the writer's extras),
+// statement text, generated CREATE statement, descriptor and column types (and the writer's extras,
+// the shape its rows must have),
 // per index word an index text, per view and trigger its text; logs tables and indexes as they come.
 #include "engine/v3/StatementAnalysis.h"
 #include "engine/v3/VirtualTableAnalysis.h"
@@ -13,8 +14,10 @@ namespace varnel {
 class CMainFrame;
 class sqlite_ver3;
 
+// schemaRecordIntact: the table's schema record was read as the library writes it.
 template <class C>
-void AppendTable(sqlite_ver3& engine, CMainFrame& host, const TableAnalysis<C>& table, std::uint32_t rootPage);
+void AppendTable(sqlite_ver3& engine, CMainFrame& host, const TableAnalysis<C>& table, std::uint32_t rootPage,
+                 bool schemaRecordIntact);
 // A virtual table enters the table lists with its module, no root page and its argument columns.
 template <class C> void AppendVirtualTable(sqlite_ver3& engine, CMainFrame& host, const VirtualTableAnalysis<C>& table);
 template <class C>

@@ -10,6 +10,7 @@ using namespace sqlite3fmt;
 
 namespace {
 
+constexpr std::uint64_t kNullType = 0;
 constexpr std::uint64_t kFirstTextSerialType = 13; // odd serial types from 13 on are texts
 constexpr std::uint64_t kConstantZero = 8;
 constexpr std::uint64_t kConstantOne = 9;
@@ -45,6 +46,8 @@ bool IntegerValue(std::uint64_t st, const std::uint8_t* p, std::uint64_t size, s
     return true;
 }
 
+bool IsText(std::uint64_t st) { return st >= kFirstTextSerialType && st % 2 == 1; }
+
 std::uint32_t AsRootPage(std::int64_t value)
 {
     return value >= 0 && value <= static_cast<std::int64_t>(UINT32_MAX) ? static_cast<std::uint32_t>(value) : 0;
@@ -58,6 +61,9 @@ bool ExtractSchemaText(std::string_view payload, std::int64_t rowid, SchemaText<
     const std::size_t size = payload.size();
     out.text.clear();
     out.rootPage = static_cast<std::uint32_t>(rowid);
+    out.rootField = 0;
+    out.recordClean = false;
+    out.typeField.clear(), out.nameField.clear(), out.tableField.clear();
 
     std::uint64_t headerSize = 0;
     const std::size_t used = ReadVarint(p, size, headerSize);
@@ -67,7 +73,8 @@ bool ExtractSchemaText(std::string_view payload, std::int64_t rowid, SchemaText<
     if (headerFits)
     {
         std::vector<std::uint64_t> types;
-        for (std::size_t at = used; at < headerSize && types.size() < kSchemaColumnCount;)
+        std::size_t at = used;
+        while (at < headerSize && types.size() < kSchemaColumnCount)
         {
             std::uint64_t st = 0;
             const std::size_t n = ReadVarint(p + at, headerSize - at, st);
@@ -86,16 +93,34 @@ bool ExtractSchemaText(std::string_view payload, std::int64_t rowid, SchemaText<
             starts[c] = valueAt;
             valueAt += sane ? sizes[c] : 0;
         }
-        const std::uint64_t sqlType = sane ? types[kSchemaColumnSql] : 0;
-        if (sane && sqlType >= kFirstTextSerialType && sqlType % 2 == 1 && sizes[kSchemaColumnSql] > 0)
+        if (sane)
         {
-            out.text.assign(payload.substr(starts[kSchemaColumnSql], sizes[kSchemaColumnSql]));
+            // The other fields, for telling whose root page this is and whether the record is intact:
+            // exactly five fields of the types the library writes (the SQL text NULL for an automatic
+            // index), filling the payload.
             std::int64_t root = 0;
-            if (IntegerValue(types[kSchemaColumnRootPage], p + starts[kSchemaColumnRootPage],
-                             sizes[kSchemaColumnRootPage], root))
-                out.rootPage = AsRootPage(root);
-            out.form = SchemaTextForm::Column;
-            return true;
+            const std::uint64_t rootType = types[kSchemaColumnRootPage];
+            const bool rootRead = IntegerValue(rootType, p + starts[kSchemaColumnRootPage],
+                                               sizes[kSchemaColumnRootPage], root);
+            out.rootField = rootRead ? AsRootPage(root) : 0;
+            out.recordClean = at == headerSize && valueAt == size && IsText(types[kSchemaColumnType]) &&
+                              IsText(types[kSchemaColumnName]) && IsText(types[kSchemaColumnTable]) &&
+                              rootType >= 1 && rootType <= 6 &&
+                              (IsText(types[kSchemaColumnSql]) || types[kSchemaColumnSql] == kNullType);
+            const auto field = [&](int c) {
+                return IsText(types[c]) ? std::string(payload.substr(starts[c], sizes[c])) : std::string();
+            };
+            out.typeField = field(kSchemaColumnType);
+            out.nameField = field(kSchemaColumnName);
+            out.tableField = field(kSchemaColumnTable);
+            if (IsText(types[kSchemaColumnSql]) && sizes[kSchemaColumnSql] > 0)
+            {
+                out.text.assign(payload.substr(starts[kSchemaColumnSql], sizes[kSchemaColumnSql]));
+                if (rootRead)
+                    out.rootPage = out.rootField;
+                out.form = SchemaTextForm::Column;
+                return true;
+            }
         }
     }
 
@@ -140,6 +165,11 @@ bool ReadSchemaTextW(const SourceBytes& src, const PageGeometry& geometry, std::
     out.status = narrow.status;
     out.rootPage = narrow.rootPage;
     out.form = narrow.form;
+    out.rootField = narrow.rootField;
+    out.recordClean = narrow.recordClean;
+    out.typeField = std::move(narrow.typeField);
+    out.nameField = std::move(narrow.nameField);
+    out.tableField = std::move(narrow.tableField);
     out.text = found ? DecodeUtf16Units(narrow.text, bigEndian) : std::u16string();
     return !out.text.empty();
 }

@@ -20,6 +20,13 @@ template <class S> struct SchemaText
     std::uint32_t rootPage = 0; // the row's root-page column, or its row id when that column holds no integer
     SchemaTextForm form = SchemaTextForm::Column;
     PayloadStatus status = PayloadStatus::Complete;
+    // When the record has five readable fields: whether it is as the library writes it (type, name and
+    // table name texts, an integer root page, the SQL text or NULL; nothing more), its root-page field
+    // (0 when not an integer) and its first three texts as stored (bytes in the file's encoding; empty
+    // when not a text).
+    bool recordClean = false;
+    std::uint32_t rootField = 0;
+    std::string typeField, nameField, tableField;
 };
 
 // Picks the text out of a complete schema-row payload. False when it gives no byte of text.

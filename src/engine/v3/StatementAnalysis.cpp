@@ -304,6 +304,8 @@ template <class C> TableAnalysis<C> AnalyseTable(Sv<C> t, std::size_t keywordPos
             if (NextToken(t, peek, end, next) && IsKeyword(t, next, "ROWID"))
                 a.withoutRowid = true;
         }
+        else if (IsKeyword(t, word, "STRICT"))
+            a.strict = true;
     // One row id alias at most, and none in a table without row ids.
     bool aliasSeen = false;
     for (AnalysedColumn& column : a.columns)

@@ -54,6 +54,7 @@ template <class C> struct TableAnalysis
     std::basic_string<C> fullText;  // from the keyword to the end of the text
     std::vector<AnalysedColumn> columns;
     bool withoutRowid = false;
+    bool strict = false; // STRICT: every value has its column's declared type (ANY keeps any)
 };
 
 template <class C> TableAnalysis<C> AnalyseTable(std::basic_string_view<C> text, std::size_t keywordPos);

@@ -15,11 +15,10 @@ namespace varnel::v3 {
 using namespace sqlite3fmt;
 
 TableWalk::TableWalk(sqlite_base& engine, CMainFrame& host, PageSource& pages, const RecordLayout& layout,
-                     DefaultsProvider defaults)
+                     DefaultsProvider defaults, WalkTable table)
     : m_engine(engine), m_host(host), m_pages(pages), m_layout(layout), m_defaults(std::move(defaults)),
-      m_visited(pages.PageCount()), m_progress(engine, host)
+      m_table(std::move(table)), m_visited(pages.PageCount()), m_progress(engine, host)
 {
-    m_row.resize(static_cast<std::size_t>(std::max(layout.columnCount, 0)));
 }
 
 bool TableWalk::StopRequested() { return m_progress.StopRequested(); }
@@ -44,6 +43,7 @@ void TableWalk::Run(std::uint64_t rootPage, std::uint64_t progressTotal)
             m_leafKeys = keys;
             m_nLeafDeferred = 0;
             DecodeLeaf(page, bytes);
+            EmitLeaf(page);
             if (m_nLeafDeferred > 0)
                 m_host.AppendLogLine(RowsOutsideKeyRangeLine(page, m_nLeafDeferred));
             break;
@@ -72,6 +72,22 @@ void TableWalk::Run(std::uint64_t rootPage, std::uint64_t progressTotal)
     if (!StopRequested())
         EmitDeferredRows();
     m_progress.Finish();
+}
+
+void TableWalk::EmitLeaf(std::uint64_t page)
+{
+    if (!m_bLeafFits)
+        m_host.AppendLogLine(PageDoesNotFitLine(page, m_table.name));
+    else
+        for (std::size_t i = 0; i < m_leafRows.Size(); ++i)
+        {
+            const PageRows::Slot& row = m_leafRows[i];
+            if (row.count == row.values.size())
+                EmitOrDefer(row.values, row.key);
+            else
+                EmitOrDefer(RecoveredRow(row.values.begin(), row.values.begin() + std::ptrdiff_t(row.count)), row.key);
+        }
+    m_leafRows.ReleaseLargeValues();
 }
 
 void TableWalk::EmitOrDefer(const RecoveredRow& row, std::int64_t key)
@@ -176,6 +192,8 @@ void TableWalk::DecodeLeaf(std::uint64_t page, const std::uint8_t* bytes)
     // Each cell may reach up to the usable end of the page; a page whose cells overlap is damaged and
     // every cell there is held to the room before the next thing on the page.
     m_vCellLimits.assign(cellCount, usable);
+    m_leafRows.Clear(static_cast<std::size_t>(std::max(m_layout.columnCount, 0)));
+    m_bLeafFits = true;
 
     for (std::uint32_t i = 0; i < cellCount; ++i)
     {
@@ -219,28 +237,33 @@ void TableWalk::DecodeCell(std::uint64_t page, const std::uint8_t* bytes, std::s
     if (m_layout.columnCount <= 0)
         return;
 
+    PageRows::Slot& row = m_leafRows.Next();
+    row.key = cell.rowid;
+    if (cell.hasOverflow)
+        m_leafRows.NoteLongValues();
     const RecordResult result =
-        m_decoder.Decode(payload.data, payload.size, cell.payloadLength, cell.rowid, m_layout, m_row);
+        m_decoder.Decode(payload.data, payload.size, cell.payloadLength, cell.rowid, m_layout, row.values);
+    if (result.fault != RecordFault::None && result.decoded == 0)
+    {
+        m_leafRows.DropLast();
+        m_host.AppendLogLine(DamagedCellLine(page, cellIndex));
+        return;
+    }
+    if (!m_table.fit.Fits(m_decoder.SerialTypes()))
+        m_bLeafFits = false;
     if (result.fault == RecordFault::None)
     {
         if (result.shortRecord)
         {
             const std::vector<RecoveredValue>& defaults = m_defaults();
-            for (std::size_t c = static_cast<std::size_t>(result.decoded); c < m_row.size(); ++c)
-                m_row[c] = c < defaults.size() ? defaults[c] : RecoveredValue::Null();
+            for (std::size_t c = static_cast<std::size_t>(result.decoded); c < row.values.size(); ++c)
+                row.values[c] = c < defaults.size() ? defaults[c] : RecoveredValue::Null();
         }
-        EmitOrDefer(m_row, cell.rowid);
-        return;
-    }
-    if (result.decoded == 0)
-    {
-        m_host.AppendLogLine(DamagedCellLine(page, cellIndex));
         return;
     }
     // Kept as far as it was decoded.
     m_host.AppendLogLine(RowCutShortLine(page, cellIndex, result.decoded));
-    const RecoveredRow partial(m_row.begin(), m_row.begin() + result.decoded);
-    EmitOrDefer(partial, cell.rowid);
+    row.count = static_cast<std::size_t>(result.decoded);
 }
 
 } // namespace varnel::v3

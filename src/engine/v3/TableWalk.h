@@ -5,14 +5,19 @@
 // costs only the cell or page it touches. Progress is reported per cell; Stop is polled per cell.
 // A row whose key lies outside the range its parent cells give its page comes from damaged bytes: it
 // is handed over after every other row, so that it can never take the key of a sound row first.
+// A leaf is decoded whole before its rows are handed over: when one of its records does not fit the
+// table, the page holds another table's rows and none of them is handed over.
 #include "engine/RecoveredRow.h"
+#include "engine/v3/PageRows.h"
 #include "engine/v3/RecordPayload.h"
 #include "engine/v3/Record.h"
+#include "engine/v3/RowFit.h"
 #include "engine/v3/WalkProgress.h"
 
 #include <climits>
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <vector>
 
 namespace varnel {
@@ -25,11 +30,18 @@ namespace varnel::v3 {
 // Hands out the DEFAULT values of the table's columns; asked only when a short record appears.
 using DefaultsProvider = std::function<const std::vector<RecoveredValue>&()>;
 
+// The table a walk reads rows for: its name as logged and the shape its rows must have.
+struct WalkTable
+{
+    std::u16string name;
+    RowFit fit;
+};
+
 class TableWalk
 {
 public:
     TableWalk(sqlite_base& engine, CMainFrame& host, PageSource& pages, const RecordLayout& layout,
-              DefaultsProvider defaults);
+              DefaultsProvider defaults, WalkTable table);
     // Decodes every row of the tree rooted at rootPage. progressTotal is the position sent when Stop
     // ends the walk (the browse's range, else 0).
     void Run(std::uint64_t rootPage, std::uint64_t progressTotal);
@@ -56,6 +68,8 @@ private:
     void DecodeLeaf(std::uint64_t page, const std::uint8_t* bytes);
     void DecodeCell(std::uint64_t page, const std::uint8_t* bytes, std::size_t cell, std::uint32_t cellOffset,
                     std::uint32_t limit, std::uint32_t pointerArrayEnd);
+    // Hands over the rows of the leaf just decoded, unless one of them does not fit the table.
+    void EmitLeaf(std::uint64_t page);
     // Emits the row now, or keeps it for the end of the walk when its key is outside the page's range.
     void EmitOrDefer(const RecoveredRow& row, std::int64_t key);
     void EmitDeferredRows();
@@ -67,10 +81,12 @@ private:
     PageSource& m_pages;
     RecordLayout m_layout;
     DefaultsProvider m_defaults;
+    WalkTable m_table;
     VisitedPages m_visited;
     PayloadAssembler m_assembler;
     RecordDecoder m_decoder;
-    RecoveredRow m_row;
+    PageRows m_leafRows;
+    bool m_bLeafFits = true;
     std::vector<std::uint8_t> m_vTreePage; // copy of the tree page being read (readers without a view)
     std::vector<std::uint32_t> m_vCellOffsets;
     std::vector<std::uint32_t> m_vCellLimits;

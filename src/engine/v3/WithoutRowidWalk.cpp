@@ -51,9 +51,10 @@ std::vector<int> WithoutRowidColumnOrder(std::string_view createTableSql)
 }
 
 WithoutRowidWalk::WithoutRowidWalk(sqlite_base& engine, CMainFrame& host, PageSource& pages, const RecordLayout& layout,
-                                   std::vector<int> columnOrder, DefaultsProvider defaults)
+                                   std::vector<int> columnOrder, DefaultsProvider defaults, WalkTable table)
     : m_engine(engine), m_host(host), m_pages(pages), m_layout(layout), m_vColumnOrder(std::move(columnOrder)),
-      m_defaults(std::move(defaults)), m_visited(pages.PageCount()), m_progress(engine, host)
+      m_defaults(std::move(defaults)), m_table(std::move(table)), m_visited(pages.PageCount()),
+      m_progress(engine, host)
 {
     const auto columns = static_cast<std::size_t>(std::max(layout.columnCount, 0));
     m_layout.rowidColumn = -1; // no row id: every column is stored
@@ -100,29 +101,56 @@ void WithoutRowidWalk::Enter(std::uint64_t page, int depth)
     const std::uint32_t cellCount =
         std::min<std::uint32_t>(ReadU16(bytes + header + kHeaderCellCount), (usable - pointerArray) / kCellPointerSize);
     const std::uint32_t pointerArrayEnd = pointerArray + cellCount * kCellPointerSize;
-    for (std::uint32_t i = 0; i < cellCount; ++i)
+    auto cellOffset = [&](std::uint32_t i, std::uint32_t& offset, std::uint32_t& payloadAt) {
+        offset = ReadU16(bytes + pointerArray + i * kCellPointerSize);
+        payloadAt = offset + (interior ? kChildPointerSize : 0);
+        return offset >= pointerArrayEnd && payloadAt < usable;
+    };
+
+    // Every row of the page is decoded before any is handed over: a page whose records do not fit the
+    // table gives none.
+    if (m_vLevelRows.size() <= static_cast<std::size_t>(depth))
+        m_vLevelRows.resize(static_cast<std::size_t>(depth) + 1);
+    m_vLevelRows[static_cast<std::size_t>(depth)].Clear(m_record.size());
+    bool fits = true;
+    for (std::uint32_t i = 0; i < cellCount && !StopRequested(); ++i)
     {
-        const std::uint32_t offset = ReadU16(bytes + pointerArray + i * kCellPointerSize);
-        const std::uint32_t payloadAt = offset + (interior ? kChildPointerSize : 0);
-        if (offset < pointerArrayEnd || payloadAt >= usable)
+        std::uint32_t offset = 0, payloadAt = 0;
+        if (!cellOffset(i, offset, payloadAt))
         {
             m_host.AppendLogLine(DamagedCellLine(page, i));
             continue;
         }
-        // An interior cell's row comes after the rows of the child to its left.
+        m_progress.Advance();
+        fits = DecodeCell(page, bytes, i, payloadAt, m_vLevelRows[static_cast<std::size_t>(depth)]) && fits;
+    }
+    if (!fits)
+        m_host.AppendLogLine(PageDoesNotFitLine(page, m_table.name));
+
+    // Key order: an interior cell's row comes after the rows of the child to its left.
+    std::size_t next = 0;
+    for (std::uint32_t i = 0; i < cellCount; ++i)
+    {
+        std::uint32_t offset = 0, payloadAt = 0;
+        if (!cellOffset(i, offset, payloadAt))
+            continue;
         if (interior)
             Enter(ReadU32(bytes + offset), depth + 1);
-        if (StopRequested())
-            return;
-        m_progress.Advance();
-        DecodeCell(page, bytes, i, offset, payloadAt);
+        PageRows& rows = m_vLevelRows[static_cast<std::size_t>(depth)];
+        if (next < rows.Size() && rows[next].key == static_cast<std::int64_t>(i))
+        {
+            if (fits)
+                m_engine.EmitRow(rows[next].values);
+            ++next;
+        }
     }
+    m_vLevelRows[static_cast<std::size_t>(depth)].ReleaseLargeValues();
     if (interior)
         Enter(ReadU32(bytes + header + kHeaderRightChild), depth + 1);
 }
 
-void WithoutRowidWalk::DecodeCell(std::uint64_t page, const std::uint8_t* bytes, std::size_t index, std::uint32_t,
-                                  std::uint32_t payloadAt)
+bool WithoutRowidWalk::DecodeCell(std::uint64_t page, const std::uint8_t* bytes, std::size_t index,
+                                  std::uint32_t payloadAt, PageRows& rows)
 {
     const std::uint32_t usable = m_pages.UsableSize();
     const std::uint8_t* end = bytes + usable;
@@ -130,7 +158,10 @@ void WithoutRowidWalk::DecodeCell(std::uint64_t page, const std::uint8_t* bytes,
     TableLeafCell cell;
     const std::size_t lengthBytes = ReadVarint(bytes + payloadAt, end, cell.payloadLength);
     if (lengthBytes == 0)
-        return m_host.AppendLogLine(DamagedCellLine(page, index));
+    {
+        m_host.AppendLogLine(DamagedCellLine(page, index));
+        return true;
+    }
     cell.local = bytes + payloadAt + lengthBytes;
     const std::uint32_t local = LocalPayloadSize(cell.payloadLength, usable, PayloadPage::Index);
     cell.hasOverflow = local < cell.payloadLength;
@@ -153,30 +184,37 @@ void WithoutRowidWalk::DecodeCell(std::uint64_t page, const std::uint8_t* bytes,
     else if (payload.fault == PayloadFault::ChainLeavesFile || payload.fault == PayloadFault::ChainLoops)
         m_host.ReportOnce(kMsgErrorInReading, kAppTitle, MsgIcon::Information, PageDetail(page));
     if (m_layout.columnCount <= 0)
-        return;
+        return true;
 
     const RecordResult result = m_decoder.Decode(payload.data, payload.size, cell.payloadLength, 0, m_layout, m_record);
     if (result.fault != RecordFault::None && result.decoded == 0)
-        return m_host.AppendLogLine(DamagedCellLine(page, index));
+    {
+        m_host.AppendLogLine(DamagedCellLine(page, index));
+        return true;
+    }
     // Back into the table's column order; columns the record does not reach take their defaults.
-    m_row.assign(m_record.size(), RecoveredValue::Null());
+    PageRows::Slot& row = rows.Next();
+    row.key = static_cast<std::int64_t>(index);
+    if (cell.hasOverflow)
+        rows.NoteLongValues();
+    std::fill(row.values.begin(), row.values.end(), RecoveredValue::Null());
     for (std::size_t k = 0; k < m_record.size(); ++k)
     {
         const auto column = static_cast<std::size_t>(m_vColumnOrder[k]);
-        if (column >= m_row.size())
+        if (column >= row.values.size())
             continue;
         if (k < static_cast<std::size_t>(result.decoded))
-            m_row[column] = m_record[k];
+            row.values[column] = m_record[k];
         else if (result.fault == RecordFault::None)
         {
             const std::vector<RecoveredValue>& defaults = m_defaults();
             if (column < defaults.size())
-                m_row[column] = defaults[column];
+                row.values[column] = defaults[column];
         }
     }
     if (result.fault != RecordFault::None)
         m_host.AppendLogLine(RowCutShortLine(page, index, result.decoded));
-    m_engine.EmitRow(m_row);
+    return m_table.fit.Fits(m_decoder.SerialTypes());
 }
 
 } // namespace varnel::v3

@@ -2,8 +2,10 @@
 // The rows of a WITHOUT ROWID table live in an index B-tree: every cell, interior cells included, holds
 // one whole record, its primary key columns first and then the others in declaration order. This walk
 // visits the tree in key order (a child's rows, then the interior cell's own row), puts each record's
-// values back in the table's column order and hands the row to the engine's EmitRow. Bounded like the
-// table walk: each page is entered once, the depth is limited, damage costs only what it touches.
+// values back in the table's column order and hands the row to the engine's EmitRow. A page's rows are
+// all decoded before its children are read: a page with a record that does not fit the table gives
+// none. Bounded like the table walk: each page is entered once, the depth is limited, damage costs
+// only what it touches.
 #include "engine/RecoveredRow.h"
 #include "engine/v3/Record.h"
 #include "engine/v3/RecordPayload.h"
@@ -35,13 +37,15 @@ public:
     // columnOrder: WithoutRowidColumnOrder of the table; layout.columnCount is the table's stored
     // column count.
     WithoutRowidWalk(sqlite_base& engine, CMainFrame& host, PageSource& pages, const RecordLayout& layout,
-                     std::vector<int> columnOrder, DefaultsProvider defaults);
+                     std::vector<int> columnOrder, DefaultsProvider defaults, WalkTable table);
     void Run(std::uint64_t rootPage, std::uint64_t progressTotal);
 
 private:
     void Enter(std::uint64_t page, int depth);
-    void DecodeCell(std::uint64_t page, const std::uint8_t* bytes, std::size_t index, std::uint32_t offset,
-                    std::uint32_t payloadAt);
+    // Decodes the cell's row into rows (its key: the cell's index); false when its record does not fit
+    // the table.
+    bool DecodeCell(std::uint64_t page, const std::uint8_t* bytes, std::size_t index, std::uint32_t payloadAt,
+                    PageRows& rows);
     bool StopRequested();
 
     sqlite_base& m_engine;
@@ -50,11 +54,12 @@ private:
     RecordLayout m_layout;
     std::vector<int> m_vColumnOrder;
     DefaultsProvider m_defaults;
+    WalkTable m_table;
     VisitedPages m_visited;
     PayloadAssembler m_assembler;
     RecordDecoder m_decoder;
     RecoveredRow m_record;
-    RecoveredRow m_row;
+    std::vector<PageRows> m_vLevelRows; // the rows of the page being read at each depth
     WalkProgress m_progress;
 };
 

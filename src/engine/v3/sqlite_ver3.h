@@ -2,6 +2,7 @@
 // SQLite 3 recovery engine: reads the source only through the host's reader, never through a library.
 #include "engine/sqlite_base.h"
 #include "engine/v3/PageGeometry.h"
+#include "engine/v3/RowFit.h"
 
 #include <cstdint>
 #include <optional>
@@ -34,6 +35,25 @@ public:
     // Where the pages lie (base offset, page size, usable size, whole pages), fixed by the scan.
     PageGeometry m_pageGeometry;
 
+    // ---- whose rows a tree holds ----
+    // Per table, beside the descriptors: its columns as declared, whether its schema record was read
+    // intact, and, when the rows of its root page's tree are not its own, the log line telling why
+    // (empty: they are its own). Decided once after the scan; preview and save both follow it.
+    std::vector<v3::TableShape> m_vTableShapes;
+    std::vector<bool> m_vSchemaRecordIntact;
+    std::vector<std::u16string> m_vTreeNotOwned;
+    // The root pages the schema gives its indexes (automatic ones included).
+    struct IndexRoot
+    {
+        std::u16string name;
+        std::uint32_t rootPage = 0;
+        bool intact = false;
+    };
+    std::vector<IndexRoot> m_vIndexRoots;
+    // The shape the rows of table index i must have; one that fits every row when the lists do not
+    // describe it. recordOrder as for RowFit.
+    v3::RowFit RowFitOf(std::size_t table, const std::vector<int>& recordOrder = {}) const;
+
     // ---- records, preview and save ----
     // Adds the cells of the table leaf pages reachable from page to m_nRowCount and returns it
     // (bounded walk: each page counted once).
@@ -41,6 +61,8 @@ public:
     // The complete CREATE TABLE text of the table with this descriptor name and root page (UTF-8),
     // empty when the lists hold none.
     std::string RecoveredCreateTableText(const std::u16string& tableName, std::int32_t rootPage) const;
+    // The same for the table at this index of the lists.
+    std::string CreateTableTextAt(std::size_t table) const;
     // Index of the table with this descriptor name and root page in the lists (the last such one).
     std::optional<std::size_t> TableIndexOf(const std::u16string& tableName, std::int32_t rootPage) const;
     // Per declared column of the table, its value's index in a record, -1 for a virtual generated
