@@ -1,6 +1,6 @@
 #pragma once
-// The rows of one page, decoded before any of them is handed over (a page whose records do not fit
-// the table gives none). The slots keep their buffers from page to page, so a walk allocates for its
+// The rows of one page, decoded before any of them is handed over (a page whose records mostly do not
+// fit the table gives none). The slots keep their buffers from page to page, so a walk allocates for its
 // first pages only.
 #include "engine/RecoveredRow.h"
 
@@ -18,6 +18,7 @@ public:
         RecoveredRow values;
         std::size_t count = 0; // values of a row cut short by damage; the whole row otherwise
         std::int64_t key = 0;  // the row id; in a tree without row ids, the row's cell on its page
+        bool fits = true;      // the record has the table's shape
     };
     void Clear(std::size_t columns);
     // A slot for the next row, holding columns values.
@@ -30,11 +31,20 @@ public:
             slot.values.resize(m_nColumns);
         slot.count = m_nColumns;
         slot.key = 0;
+        slot.fits = true;
         return slot;
     }
     // Gives the last slot back (its record gave no row).
     void DropLast() { --m_nUsed; }
     std::size_t Size() const { return m_nUsed; }
+    // Rows whose record has the table's shape.
+    std::size_t Fitting() const
+    {
+        std::size_t n = 0;
+        for (std::size_t i = 0; i < m_nUsed; ++i)
+            n += m_vSlots[i].fits ? 1 : 0;
+        return n;
+    }
     Slot& operator[](std::size_t i) { return m_vSlots[i]; }
     // A row of the page came partly from overflow pages: its values may be very long.
     void NoteLongValues() { m_bLongValues = true; }

@@ -57,4 +57,14 @@ inline std::u16string PageDoesNotFitLine(std::uint64_t page, const std::u16strin
            u"; it was skipped";
 }
 
+inline std::u16string RowsDoNotFitLine(std::uint64_t page, std::size_t rows, const std::u16string& table)
+{
+    return u"Page " + ToU16(static_cast<unsigned long long>(page)) + u": " + ToU16(static_cast<unsigned long long>(rows)) +
+           u" damaged rows do not fit table " + table + u"; they were left out";
+}
+
+// Most rows of a page must fit its table for the page to be the table's own: a page of another tree
+// fits rarely, one damaged record on a sound page must not cost the page's other rows.
+inline bool PageIsTheTablesOwn(std::size_t fittingRows, std::size_t rows) { return fittingRows * 2 >= rows; }
+
 } // namespace varnel::v3

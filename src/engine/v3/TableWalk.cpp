@@ -76,17 +76,24 @@ void TableWalk::Run(std::uint64_t rootPage, std::uint64_t progressTotal)
 
 void TableWalk::EmitLeaf(std::uint64_t page)
 {
-    if (!m_bLeafFits)
+    const std::size_t fitting = m_leafRows.Fitting();
+    if (!PageIsTheTablesOwn(fitting, m_leafRows.Size()))
         m_host.AppendLogLine(PageDoesNotFitLine(page, m_table.name));
     else
+    {
+        if (fitting < m_leafRows.Size())
+            m_host.AppendLogLine(RowsDoNotFitLine(page, m_leafRows.Size() - fitting, m_table.name));
         for (std::size_t i = 0; i < m_leafRows.Size(); ++i)
         {
             const PageRows::Slot& row = m_leafRows[i];
+            if (!row.fits)
+                continue;
             if (row.count == row.values.size())
                 EmitOrDefer(row.values, row.key);
             else
                 EmitOrDefer(RecoveredRow(row.values.begin(), row.values.begin() + std::ptrdiff_t(row.count)), row.key);
         }
+    }
     m_leafRows.ReleaseLargeValues();
 }
 
@@ -193,7 +200,6 @@ void TableWalk::DecodeLeaf(std::uint64_t page, const std::uint8_t* bytes)
     // every cell there is held to the room before the next thing on the page.
     m_vCellLimits.assign(cellCount, usable);
     m_leafRows.Clear(static_cast<std::size_t>(std::max(m_layout.columnCount, 0)));
-    m_bLeafFits = true;
 
     for (std::uint32_t i = 0; i < cellCount; ++i)
     {
@@ -249,8 +255,7 @@ void TableWalk::DecodeCell(std::uint64_t page, const std::uint8_t* bytes, std::s
         m_host.AppendLogLine(DamagedCellLine(page, cellIndex));
         return;
     }
-    if (!m_table.fit.Fits(m_decoder.SerialTypes()))
-        m_bLeafFits = false;
+    row.fits = m_table.fit.Fits(m_decoder.SerialTypes());
     if (result.fault == RecordFault::None)
     {
         if (result.shortRecord)

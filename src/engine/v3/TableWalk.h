@@ -86,7 +86,6 @@ private:
     PayloadAssembler m_assembler;
     RecordDecoder m_decoder;
     PageRows m_leafRows;
-    bool m_bLeafFits = true;
     std::vector<std::uint8_t> m_vTreePage; // copy of the tree page being read (readers without a view)
     std::vector<std::uint32_t> m_vCellOffsets;
     std::vector<std::uint32_t> m_vCellLimits;

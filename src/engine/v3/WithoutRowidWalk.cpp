@@ -107,12 +107,11 @@ void WithoutRowidWalk::Enter(std::uint64_t page, int depth)
         return offset >= pointerArrayEnd && payloadAt < usable;
     };
 
-    // Every row of the page is decoded before any is handed over: a page whose records do not fit the
-    // table gives none.
+    // Every row of the page is decoded before any is handed over: a page whose records mostly do not fit
+    // the table gives none.
     if (m_vLevelRows.size() <= static_cast<std::size_t>(depth))
         m_vLevelRows.resize(static_cast<std::size_t>(depth) + 1);
     m_vLevelRows[static_cast<std::size_t>(depth)].Clear(m_record.size());
-    bool fits = true;
     for (std::uint32_t i = 0; i < cellCount && !StopRequested(); ++i)
     {
         std::uint32_t offset = 0, payloadAt = 0;
@@ -122,10 +121,15 @@ void WithoutRowidWalk::Enter(std::uint64_t page, int depth)
             continue;
         }
         m_progress.Advance();
-        fits = DecodeCell(page, bytes, i, payloadAt, m_vLevelRows[static_cast<std::size_t>(depth)]) && fits;
+        DecodeCell(page, bytes, i, payloadAt, m_vLevelRows[static_cast<std::size_t>(depth)]);
     }
+    const PageRows& decoded = m_vLevelRows[static_cast<std::size_t>(depth)];
+    const std::size_t fitting = decoded.Fitting();
+    const bool fits = PageIsTheTablesOwn(fitting, decoded.Size());
     if (!fits)
         m_host.AppendLogLine(PageDoesNotFitLine(page, m_table.name));
+    else if (fitting < decoded.Size())
+        m_host.AppendLogLine(RowsDoNotFitLine(page, decoded.Size() - fitting, m_table.name));
 
     // Key order: an interior cell's row comes after the rows of the child to its left.
     std::size_t next = 0;
@@ -139,7 +143,7 @@ void WithoutRowidWalk::Enter(std::uint64_t page, int depth)
         PageRows& rows = m_vLevelRows[static_cast<std::size_t>(depth)];
         if (next < rows.Size() && rows[next].key == static_cast<std::int64_t>(i))
         {
-            if (fits)
+            if (fits && rows[next].fits)
                 m_engine.EmitRow(rows[next].values);
             ++next;
         }
@@ -214,7 +218,8 @@ bool WithoutRowidWalk::DecodeCell(std::uint64_t page, const std::uint8_t* bytes,
     }
     if (result.fault != RecordFault::None)
         m_host.AppendLogLine(RowCutShortLine(page, index, result.decoded));
-    return m_table.fit.Fits(m_decoder.SerialTypes());
+    row.fits = m_table.fit.Fits(m_decoder.SerialTypes());
+    return row.fits;
 }
 
 } // namespace varnel::v3

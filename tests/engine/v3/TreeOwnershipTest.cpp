@@ -247,6 +247,30 @@ class SoundFile : public testing::TestWithParam<const char*>
 {
 };
 
+// One damaged record on a page of the table's own costs that record only, not the page's other rows.
+TEST(RowShape, ADamagedRecordOnTheTablesOwnPageCostsOnlyThatRow)
+{
+    TempDir dir;
+    const std::string path = dir.File("one.db");
+    MakeSqlite3Database(path,
+                        {"CREATE TABLE t(id INTEGER PRIMARY KEY, name TEXT, n INT)",
+                         "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x+1 FROM c WHERE x<20) "
+                         "INSERT INTO t SELECT x, printf('name%02d', x), x FROM c"},
+                        4096);
+    // Row 7's text becomes an 8-bit integer in its header: a TEXT column cannot hold it.
+    std::string bytes = ReadFileBytes(path);
+    const std::size_t at = bytes.find(std::string("\x04\x00\x19\x01name07", 10));
+    ASSERT_NE(at, std::string::npos);
+    bytes[at + 2] = '\x01';
+    WriteFileBytes(path, bytes);
+
+    HeadlessHost host;
+    host.OpenAndScan(path);
+    ASSERT_TRUE(host.Preview(host.FindItem(kItemTables, host.Labels(kItemTables)[0])));
+    EXPECT_EQ(host.frame->m_pView->GetItemCount(), 19u);
+    EXPECT_TRUE(HasLine(host, u"Page 2: 1 damaged rows do not fit table t; they were left out")) << LogText(host);
+}
+
 TEST_P(SoundFile, KeepsEveryRowOfEveryShape)
 {
     TempDir dir;
