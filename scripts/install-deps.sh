@@ -6,6 +6,7 @@ set -euo pipefail
 packages=(
     build-essential cmake ninja-build   # compiler and build tools
     libsqlite3-dev sqlite3              # writing the repaired database; making the sample
+    libssl-dev                          # SHA-256 digests of the source in the damage report
     googletest libgtest-dev             # unit and end-to-end tests
     libcli11-dev                        # argument parsing of varnel-recover
     qt6-base-dev xvfb                   # the desktop application and its tests

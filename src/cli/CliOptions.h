@@ -16,6 +16,7 @@ struct CliOptions
     std::string logDir;               // log folder; empty = the desktop folder
     bool quiet = false;               // stderr: errors only
     std::string output;               // where the repaired database goes; empty = Repaired_<name> beside FILE
+    std::string reportFile;           // the damage report as JSON (with digests and the integrity check)
     std::string walPath;              // write-ahead log to read; empty = FILE-wal if it exists
     std::string journalPath;          // rollback journal to read; empty = FILE-journal if it exists
     bool noWal = false;               // read the main file without its write-ahead log

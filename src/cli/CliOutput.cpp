@@ -103,3 +103,28 @@ void PrintSaveSummary(const SaveSummary& summary, std::ostream& out)
 }
 
 } // namespace varnel::cli
+
+namespace varnel::cli {
+
+void PrintReportVerdict(const DamageReport& report, std::ostream& out)
+{
+    for (const SavedTableSummary& table : report.tables)
+    {
+        if (table.pagesDamaged == 0)
+            continue;
+        out << "  " << table.name << ": " << table.pagesDamaged << " of " << table.pagesRead
+            << " pages read were damaged";
+        if (!table.damage.empty())
+            out << " (" << table.damage.front() << (table.damage.size() > 1 ? ", ..." : "") << ")";
+        out << '\n';
+    }
+    if (!report.integrityCheck.empty())
+        out << "Integrity check of the repaired database: " << report.integrityCheck << '\n';
+    for (const FileDigest& digest : report.digests)
+        out << "SHA-256 " << digest.before << "  " << digest.path
+            << (digest.before == digest.after ? " (unchanged)" : " (CHANGED while reading)") << '\n';
+    if (report.Sound())
+        out << "The file is sound: every page was read without damage and every row was saved.\n";
+}
+
+} // namespace varnel::cli

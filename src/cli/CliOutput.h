@@ -1,6 +1,7 @@
 #pragma once
 // Text that varnel-recover prints on stdout: the objects tree, a table as tab-separated rows, and the
 // repaired file's path.
+#include "engine/DamageReport.h"
 #include "engine/SaveSummary.h"
 #include "ui/CVarnelStatic.h"
 #include "ui/CXHtmlTree.h"
@@ -22,6 +23,10 @@ void PrintRecords(const CVarnelStatic& view, std::ostream& out);
 
 // One line a saved table: "  name: N rows saved", with the rows kept aside (and where) and lost.
 void PrintSaveSummary(const SaveSummary& summary, std::ostream& out);
+
+// Damage per table (pages damaged, with the first reasons), the integrity check and the digests when
+// they were made, and a plain verdict for a sound file.
+void PrintReportVerdict(const DamageReport& report, std::ostream& out);
 
 // Where the repaired database of source goes: its folder, "Repaired_", its file name.
 std::string RepairedPathFor(const std::string& source);

@@ -13,7 +13,10 @@
 
 #include <atomic>
 #include <csignal>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <set>
 #include <thread>
@@ -154,6 +157,18 @@ bool TickObjects(CMainFrame& frame, Terminal& terminal, const std::vector<std::s
     return true;
 }
 
+// The JSON report; false (with the reason printed) when it cannot be written.
+bool WriteReportFile(const DamageReport& report, const std::string& path, Terminal& terminal)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << ReportJson(report);
+    out.close();
+    if (out)
+        return true;
+    terminal.Error("varnel-recover: the report " + path + " cannot be written: " + std::strerror(errno));
+    return false;
+}
+
 int Save(CMainFrame& frame, Terminal& terminal, const CliOptions& options)
 {
     const CXHtmlTree& tree = *frame.m_pObjectsTree;
@@ -187,6 +202,9 @@ int Save(CMainFrame& frame, Terminal& terminal, const CliOptions& options)
     {
         std::cout << "Repaired database: " << repaired << '\n';
         PrintSaveSummary(frame.m_vSaveSummary, std::cout);
+        PrintReportVerdict(frame.m_lastReport, std::cout);
+        if (!options.reportFile.empty() && !WriteReportFile(frame.m_lastReport, options.reportFile, terminal))
+            return kExitNotOpened;
         return kExitDone;
     }
     if (frame.m_bSaveStopped || g_bStopped)
@@ -220,6 +238,8 @@ int RunRecover(const CliOptions& options)
     });
     std::signal(SIGINT, OnInterrupt);
     std::signal(SIGTERM, OnInterrupt);
+    // Digests of the source and the integrity check read whole files: only when a report is asked for.
+    frame.m_bFullReport = !options.reportFile.empty();
     if (!options.output.empty())
     {
         if (IsSourceOrItsLog(options.output, options.file) ||

@@ -39,6 +39,10 @@ int main(int argc, char** argv)
     auto* output = app.add_option("-o,--output", options.output,
                                   "write the repaired database to this file (default: Repaired_<name> beside FILE)");
     output->excludes(csv)->excludes(sql)->excludes(list)->excludes(show);
+    auto* report = app.add_option("--report", options.reportFile,
+                                  "write the damage report of the recovery as JSON to this file, with SHA-256 "
+                                  "digests of the source and the integrity check of the repaired database");
+    report->excludes(list)->excludes(show);
     app.add_option("--log-dir", options.logDir, "folder for the log file (default: the desktop folder)");
     app.add_flag("-q,--quiet", options.quiet, "print errors only on stderr");
     auto* wal = app.add_option("--wal", options.walPath,

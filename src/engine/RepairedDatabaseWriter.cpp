@@ -196,9 +196,16 @@ void CopyTableRowsWithTotal(CMainFrame& host, sqlite_base& engine, RepairedDatab
     summary.name = createdName;
     summary.created = true;
     host.m_nRowsWritten = 0;
+    host.m_damageTally.Begin();
     CopyTableRows(host, engine, db, taken, descriptor, summary);
+    TallyResult tally = host.m_damageTally.End();
     if (host.m_bStopRequested)
         return;
+    summary.rowsDecoded = summary.inserted + summary.keptAside + summary.lost;
+    summary.pagesRead = tally.pagesRead;
+    summary.pagesDamaged = tally.pagesDamaged;
+    summary.damage = std::move(tally.reasons);
+    summary.damageLeftOut = tally.reasonsLeftOut;
     host.AppendLogLine(u"Total " + ToU16(static_cast<unsigned long long>(summary.inserted)) +
                        u" Rows inserted in table successfully");
     LogRowsNotInserted(host, summary);
@@ -346,13 +353,38 @@ bool WriteCheckedObjects(CMainFrame& host, sqlite_base& engine, RepairedDatabase
     return wrote;
 }
 
+namespace {
+
+// The report of a save that ran to its end: logged as a summary table, kept for the front ends.
+void FinishReport(CMainFrame& host, DamageReport& report, const std::string& output)
+{
+    report.output = output;
+    report.tables = host.m_vSaveSummary;
+    if (host.m_bFullReport)
+    {
+        if (!output.empty())
+            report.integrityCheck = IntegrityCheckOf(output);
+        DigestAgain(report.digests);
+    }
+    for (const std::u16string& line : ReportLogLines(report))
+        host.AppendLogLine(line);
+}
+
+} // namespace
+
 bool SaveRepairedDatabase(CMainFrame& host, sqlite_base& engine, const std::string& targetUtf8,
                           RepairedTextEncoding encoding, std::optional<RepairedHeaderValues> header)
 {
+    DamageReport& report = host.m_lastReport;
+    report = DamageReport{};
+    report.source = host.m_strSourcePathUtf8;
+    if (host.m_bFullReport)
+        report.digests = DigestSourceFiles(host.m_strSourcePathUtf8);
     RepairedDatabase db(host, targetUtf8, encoding, header);
     const bool wrote = WriteCheckedObjects(host, engine, db);
     if (host.m_bStopRequested)
     {
+        report.stopped = true;
         // The earlier repaired database (if any) stays; the partial one goes with db.
         host.m_bSaveStopped = true;
         host.AppendLogLine(u"The save was stopped: the repaired database was not written");
@@ -363,7 +395,9 @@ bool SaveRepairedDatabase(CMainFrame& host, sqlite_base& engine, const std::stri
         return false;
     if (!db.Opened())
         return true; // nothing was ticked: nothing to write
-    return db.Complete();
+    const bool complete = db.Complete();
+    FinishReport(host, report, complete ? targetUtf8 : std::string());
+    return complete;
 }
 
 } // namespace varnel

@@ -14,6 +14,11 @@ struct SavedTableSummary
     std::uint64_t keptAside = 0; // rows the table refused, kept in sideTable
     std::uint64_t lost = 0;      // rows refused that even the side table could not take
     std::string sideTable;       // "<name>_refused" (or a numbered form), empty when not needed
+    std::uint64_t rowsDecoded = 0;  // rows the walk handed over (inserted + kept aside + lost)
+    std::uint64_t pagesRead = 0;    // B-tree pages of the table's tree read
+    std::uint64_t pagesDamaged = 0; // pages where damage was met (skipped, cut short, not the table's)
+    std::vector<std::string> damage; // the first damage lines, each naming its page and reason
+    std::uint64_t damageLeftOut = 0; // damage lines beyond those kept
 };
 
 using SaveSummary = std::vector<SavedTableSummary>;

@@ -42,6 +42,7 @@ void CMainFrame::AppendLogLine(const std::u16string& text)
     const int row = m_nLogLine.fetch_add(1);
     m_logList.InsertLine(static_cast<std::size_t>(row), text);
     m_logFile.WriteLine(text);
+    m_damageTally.NoteLine(text);
 }
 
 void CMainFrame::SetCaptionBarText(const std::u16string& text) { m_wndCaptionBar.SetText(text); }

@@ -3,6 +3,8 @@
 // call (log, caption, progress, message boxes, the tree and records models), and the Open / scan /
 // preview / stop / save flows, each run on one worker thread at a time. Front ends (CLI, desktop)
 // build one CMainFrame, render its models and forward user commands to it.
+#include "engine/DamageReport.h"
+#include "engine/DamageTally.h"
 #include "engine/SaveSummary.h"
 #include "engine/sqlite_base.h"
 #include "platform/Services.h"
@@ -120,6 +122,11 @@ public:
     std::atomic<std::uint64_t> m_nRowsWritten{0};
     // Tables of the last save (written by the save worker; read once it has finished).
     SaveSummary m_vSaveSummary;
+    // Counts pages read and damage met while one table is written.
+    DamageTally m_damageTally;
+    // The last save's report; digests and the integrity check only when m_bFullReport.
+    DamageReport m_lastReport;
+    bool m_bFullReport = true;
     // Why the last save could not write its file ("... cannot be written: Permission denied"), and
     // whether the user stopped it.
     std::string m_strSaveError;

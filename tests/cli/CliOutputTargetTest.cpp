@@ -190,3 +190,43 @@ TEST(CliOutputTarget, ALaterRunRemovesOnlyTemporaryFilesOfEndedProcesses)
 }
 
 } // namespace
+
+namespace {
+
+// --report writes the damage report as JSON: per table the rows and the damaged pages with their
+// reasons, the integrity check of the output, the source's digest before and after.
+TEST(CliOutputTarget, ReportNamesTheDamageAndTheDigests)
+{
+    TempDir dir;
+    const std::string source = dir.File("d.db");
+    MakeSqlite3Database(source,
+                        {"CREATE TABLE t(id INTEGER PRIMARY KEY, v TEXT)",
+                         "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x+1 FROM c WHERE x<400) "
+                         "INSERT INTO t SELECT x, printf('value %05d', x) FROM c"},
+                        1024);
+    // One leaf's page type byte destroyed: the walk skips that page and says why.
+    std::string bytes = ReadText(source);
+    const std::size_t leaf = bytes.find("value 00200") / 1024; // 0-based page index
+    bytes[leaf * 1024] = '\x07';
+    std::ofstream(source, std::ios::binary | std::ios::trunc) << bytes;
+    const std::string json = dir.File("report.json");
+    const CliResult run = RunCli(dir, {"--report", json, "--log-dir", dir.Path(), source});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const std::string report = ReadText(json);
+    EXPECT_TRUE(Contains(report, "\"sound\": false")) << report;
+    EXPECT_TRUE(Contains(report, "\"pages_damaged\": 1")) << report;
+    EXPECT_TRUE(Contains(report, "Page " + std::to_string(leaf + 1) + " is not a table page")) << report;
+    EXPECT_TRUE(Contains(report, "\"integrity_check\": \"ok\"")) << report;
+    EXPECT_TRUE(Contains(run.out, "1 of ")) << run.out;
+    EXPECT_TRUE(Contains(run.out, "(unchanged)")) << run.out;
+    const std::size_t before = report.find("\"sha256_before\": \"") + 18;
+    const std::size_t after = report.find("\"sha256_after\": \"") + 17;
+    EXPECT_EQ(report.substr(before, 64), report.substr(after, 64));
+
+    // A sound file says so plainly.
+    const std::string sound = Source(dir);
+    const CliResult plain = RunCli(dir, {"--yes", "--log-dir", dir.Path(), sound});
+    EXPECT_TRUE(Contains(plain.out, "The file is sound")) << plain.out;
+}
+
+} // namespace

@@ -140,6 +140,8 @@ TableWalk::PageKind TableWalk::Enter(std::uint64_t page, const std::uint8_t*& by
         return PageKind::Skipped;
     }
     const std::uint8_t type = bytes[BtreeHeaderOffset(page)];
+    if (type == kPageLeafTable || type == kPageInteriorTable)
+        m_host.m_damageTally.NotePageRead();
     if (type == kPageLeafTable)
         return PageKind::Leaf;
     if (type == kPageInteriorTable)

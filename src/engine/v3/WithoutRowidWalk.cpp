@@ -96,6 +96,7 @@ void WithoutRowidWalk::Enter(std::uint64_t page, int depth)
         return m_host.AppendLogLine(NotATablePageLine(page));
 
     const bool interior = type == kPageInteriorIndex;
+    m_host.m_damageTally.NotePageRead();
     const std::uint32_t usable = m_pages.UsableSize();
     const std::uint32_t pointerArray = header + (interior ? kInteriorHeaderSize : kLeafHeaderSize);
     const std::uint32_t cellCount =

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <iterator>
 #include <sqlite3.h>
 #include <thread>
 
@@ -29,14 +30,17 @@ std::vector<std::string> Sample()
             "CREATE TRIGGER tr AFTER INSERT ON t BEGIN INSERT INTO u VALUES(new.v); END"};
 }
 
-// The log lines from the last "Creating Database" on.
+// The log lines from the last "Creating Database" on, without the damage report at their end.
 std::vector<std::u16string> SaveLines(const HeadlessHost& host)
 {
     const auto lines = host.LogLines();
     const auto start = std::find(lines.rbegin(), lines.rend(), u"Creating Database");
     if (start == lines.rend())
         return {};
-    return {std::prev(start.base()), lines.end()};
+    std::vector<std::u16string> save;
+    std::copy_if(std::prev(start.base()), lines.end(), std::back_inserter(save),
+                 [](const std::u16string& line) { return !line.starts_with(u"Report: "); });
+    return save;
 }
 
 std::u16string OverwriteQuestion(const std::string& repaired)
@@ -63,6 +67,14 @@ TEST(Save, LogLinesOverwritePromptAndOutputStage)
                                    u"Database Triggers created successfully"}));
     EXPECT_EQ(CompareDatabases(source, repaired), "");
     EXPECT_EQ(MasterRows(repaired).size(), MasterRows(source).size());
+    // The damage report of a sound file says so plainly.
+    const auto all = host.LogLines();
+    EXPECT_EQ(all.back(), u"Report: the file is sound: every page was read without damage and every row was saved");
+    EXPECT_NE(std::find(all.begin(), all.end(), u"Report: t | 3 | 3 | 0 | 0 | 1 | 0"), all.end());
+    EXPECT_NE(std::find(all.begin(), all.end(), u"Report: integrity check of the repaired database: ok"), all.end());
+    ASSERT_EQ(f.m_lastReport.digests.size(), 1u);
+    EXPECT_EQ(f.m_lastReport.digests[0].before.size(), 64u);
+    EXPECT_EQ(f.m_lastReport.digests[0].before, f.m_lastReport.digests[0].after);
     EXPECT_EQ(f.m_wndProgress.Upper(), 3u);
     EXPECT_FALSE(f.m_wndProgress.Visible());
     EXPECT_EQ(f.m_pView->GetItemCount(), 0u);
