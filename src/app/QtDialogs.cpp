@@ -65,6 +65,20 @@ std::string QtDialogs::ChooseOpenFile()
     return path.toStdString();
 }
 
+std::string QtDialogs::ChooseSaveFile(const std::string& suggestedPath)
+{
+    const QString suggested = QString::fromStdString(suggestedPath);
+    const QString path = OnGuiThread<QString>([this, suggested] {
+        QString filter;
+        return m_bClosing ? QString()
+                          : PresentSaveFile(QStringLiteral("Save the repaired database"), suggested,
+                                            {QStringLiteral("SQLite databases (*.db *.sqlite *.sqlite3)"),
+                                             QStringLiteral("All files (*)")},
+                                            filter);
+    });
+    return path.toStdString();
+}
+
 bool QtDialogs::RunFileSettingsDialog(CVarnelFileSettingDlg& logic)
 {
     return OnGuiThread<bool>([this, &logic] {

@@ -33,6 +33,7 @@ public:
 
     MsgResult ShowMessage(const MessageBoxRequest& request) override;
     std::string ChooseOpenFile() override;
+    std::string ChooseSaveFile(const std::string& suggestedPath) override;
     bool RunFileSettingsDialog(CVarnelFileSettingDlg& dialog) override;
     // Runs an application dialog (About, Column Mapping) modally on the GUI thread.
     int RunDialog(QDialog& dialog);

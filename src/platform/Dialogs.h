@@ -27,6 +27,13 @@ public:
     virtual MsgResult ShowMessage(const MessageBoxRequest& request) = 0;
     // The system's file-open dialog: a chosen path (UTF-8, '/' separators) or empty when cancelled.
     virtual std::string ChooseOpenFile() = 0;
+    // The system's file-save dialog offering suggestedPath (its folder and name): the chosen path, or
+    // empty when cancelled. Front ends without one cancel.
+    virtual std::string ChooseSaveFile(const std::string& suggestedPath)
+    {
+        (void)suggestedPath;
+        return {};
+    }
     // Runs the file settings dialog modally; true when it ends with OK.
     virtual bool RunFileSettingsDialog(CVarnelFileSettingDlg& dialog) = 0;
 };

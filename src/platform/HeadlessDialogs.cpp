@@ -79,6 +79,29 @@ std::string HeadlessDialogs::ChooseOpenFile()
     return path;
 }
 
+void HeadlessDialogs::ScriptSaveFile(std::string path)
+{
+    std::lock_guard lock(m_mutex);
+    m_vSaveFiles.push_back(std::move(path));
+}
+
+std::string HeadlessDialogs::ChooseSaveFile(const std::string& suggestedPath)
+{
+    std::lock_guard lock(m_mutex);
+    m_strSuggestedSavePath = suggestedPath;
+    if (m_vSaveFiles.empty())
+        return {};
+    std::string path = std::move(m_vSaveFiles.front());
+    m_vSaveFiles.pop_front();
+    return path;
+}
+
+std::string HeadlessDialogs::LastSuggestedSavePath() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_strSuggestedSavePath;
+}
+
 bool HeadlessDialogs::RunFileSettingsDialog(CVarnelFileSettingDlg& dialog)
 {
     dialog.OnInitDialog();

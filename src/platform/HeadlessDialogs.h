@@ -19,6 +19,8 @@ public:
     void ScriptAnswer(MsgResult answer);
     // Paths returned by ChooseOpenFile, in order; when none is left the dialog is cancelled.
     void ScriptOpenFile(std::string path);
+    // Paths returned by ChooseSaveFile, in order; when none is left the dialog is cancelled.
+    void ScriptSaveFile(std::string path);
     // Whether RunFileSettingsDialog ends with OK (after browsing to the next scripted path).
     void SetFileDialogAccepts(bool accept);
     // Called for every box after it is recorded (the CLI prints it); may decide the answer itself.
@@ -27,6 +29,9 @@ public:
 
     MsgResult ShowMessage(const MessageBoxRequest& request) override;
     std::string ChooseOpenFile() override;
+    std::string ChooseSaveFile(const std::string& suggestedPath) override;
+    // The path the last save dialog offered.
+    std::string LastSuggestedSavePath() const;
     bool RunFileSettingsDialog(CVarnelFileSettingDlg& dialog) override;
 
     std::vector<MessageBoxRequest> Messages() const;
@@ -39,6 +44,8 @@ private:
     std::vector<MessageBoxRequest> m_vMessages;
     std::deque<MsgResult> m_vAnswers;
     std::deque<std::string> m_vOpenFiles;
+    std::deque<std::string> m_vSaveFiles;
+    std::string m_strSuggestedSavePath;
     MsgResult m_nYesNoPolicy = MsgResult::No;
     bool m_bFileDialogAccepts = true;
     std::function<void(const MessageBoxRequest&)> m_observer;

@@ -12,6 +12,7 @@
 #include "reader/OpenReadOnly.h"
 
 #include <ctime>
+#include <unistd.h>
 #include <exception>
 
 namespace varnel {
@@ -141,6 +142,7 @@ void CMainFrame::ResetForNewSource()
         m_pEngine.reset();
     }
     m_pReader.reset();
+    m_strChosenOutputUtf8.clear(); // a place chosen for one source is not the next one's
     m_mapTables.clear();
     m_mapIndexes.clear();
     m_mapViews.clear();
@@ -438,7 +440,28 @@ void CMainFrame::OnStop()
 
 std::string CMainFrame::RepairedPathUtf8() const
 {
-    return m_strOutputPathUtf8.empty() ? MakeRepairedPath(m_strSourcePathUtf8) : m_strOutputPathUtf8;
+    if (!m_strOutputPathUtf8.empty())
+        return m_strOutputPathUtf8;
+    return m_strChosenOutputUtf8.empty() ? MakeRepairedPath(m_strSourcePathUtf8) : m_strChosenOutputUtf8;
+}
+
+// True when files can be made in the folder of path (a mounted image or evidence is often read-only).
+static bool FolderIsWritable(const std::string& path)
+{
+    const std::size_t slash = path.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? std::string(".") : path.substr(0, std::max<std::size_t>(slash, 1));
+    return ::access(folder.c_str(), W_OK) == 0;
+}
+
+bool CMainFrame::OnSaveAs()
+{
+    if (RefuseWhileBusy() || !m_pEngine)
+        return OnSave(); // the same refusals and messages as Save
+    const std::string chosen = m_services.dialogs.ChooseSaveFile(RepairedPathUtf8());
+    if (chosen.empty())
+        return false;
+    m_strChosenOutputUtf8 = chosen;
+    return OnSave();
 }
 
 void CMainFrame::WaitWhilePaused() const
@@ -472,6 +495,14 @@ bool CMainFrame::OnSave()
     {
         ShowMessage(u"Nothing is ticked. Tick the tables, indexes, views or triggers to save.");
         return false;
+    }
+    if (m_strOutputPathUtf8.empty() && m_strChosenOutputUtf8.empty() && !FolderIsWritable(RepairedPathUtf8()))
+    {
+        // The source's folder cannot take the repaired database: ask where it should go.
+        const std::string chosen = m_services.dialogs.ChooseSaveFile(RepairedPathUtf8());
+        if (chosen.empty())
+            return false;
+        m_strChosenOutputUtf8 = chosen;
     }
     m_app.m_nProcessRunning = 1;
     m_bStopRequested = false;

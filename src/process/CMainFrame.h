@@ -57,6 +57,7 @@ public:
     bool OnTreeItemPreview(HTREEITEM item); // preview request; false when refused
     void OnStop();                    // asks, then requests the running worker to stop
     bool OnSave();                    // starts the save worker; false when refused
+    bool OnSaveAs();                  // asks where, then saves there; false when cancelled or refused
     bool IsProcessRunning() const { return m_app.m_nProcessRunning.load() != 0; }
     // True from the start of a worker until it has returned (also after Stop cleared the running flag).
     bool IsWorkerRunning() const { return !m_bWorkerDone.load(); }
@@ -131,8 +132,10 @@ public:
     // whether the user stopped it.
     std::string m_strSaveError;
     std::atomic<bool> m_bSaveStopped{false};
-    // Where a save writes; empty: "Repaired_" + the source name beside the source.
+    // Where a save writes: the front end's fixed choice (varnel-recover -o), else the place the user
+    // chose for this source in a save dialog, else "Repaired_" + the source name beside the source.
     std::string m_strOutputPathUtf8;
+    std::string m_strChosenOutputUtf8;
     std::string RepairedPathUtf8() const;
     // Set while the user is asked whether to stop: the save's writer waits meanwhile.
     std::atomic<bool> m_bPaused{false};

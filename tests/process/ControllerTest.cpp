@@ -1,5 +1,6 @@
 #include "support/HeadlessHost.h"
 
+#include "engine/RepairedDatabase.h"
 #include "platform/TextConvert.h"
 
 #include <gtest/gtest.h>
@@ -555,3 +556,32 @@ TEST(Controller, OkAfterACancelledBrowseNeverRescansTheEarlierFile)
     EXPECT_FALSE(host.dialogs.Saw(u"The Database file used in another prog"));
     EXPECT_FALSE(host.dialogs.Saw(kCompleted));
 }
+
+namespace {
+
+// Save As asks where; the place chosen holds for that source only, and the default stays untouched.
+TEST(Controller, SaveAsWritesWhereTheUserChose)
+{
+    TempDir dir;
+    HeadlessHost host;
+    const std::string source = SampleDatabase(dir);
+    host.OpenAndScan(source);
+    CMainFrame& f = *host.frame;
+    f.m_pObjectsTree->SetCheck(f.m_pObjectsTree->GetRootItem(), true);
+
+    EXPECT_FALSE(f.OnSaveAs()); // cancelled: nothing is written
+    EXPECT_EQ(host.dialogs.LastSuggestedSavePath(), MakeRepairedPath(source));
+    const std::string chosen = dir.File("elsewhere.db");
+    host.dialogs.ScriptSaveFile(chosen);
+    ASSERT_TRUE(f.OnSaveAs());
+    f.WaitForWorker();
+    EXPECT_TRUE(f.LastSaveResult());
+    EXPECT_TRUE(std::filesystem::exists(chosen));
+    EXPECT_FALSE(std::filesystem::exists(MakeRepairedPath(source)));
+    EXPECT_EQ(f.RepairedPathUtf8(), chosen);
+
+    host.OpenAndScan(source); // a new source: back to the default place
+    EXPECT_EQ(f.RepairedPathUtf8(), MakeRepairedPath(source));
+}
+
+} // namespace
