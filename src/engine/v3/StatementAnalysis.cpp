@@ -115,19 +115,13 @@ template <class C> std::size_t TypeWordEnd(Sv<C> t, std::size_t begin, std::size
     return pos;
 }
 
-// One column definition in [begin, end); false when it holds no token.
-template <class C> bool ParseColumn(Sv<C> t, std::size_t begin, std::size_t end, AnalysedColumn& column, Sv<C>& name,
-                                    Sv<C>& declaredType)
+// Type name of a column definition, from pos (after the column's name): words (or quoted words) up to
+// the first constraint word, then an optional size group. [typeBegin, typeEnd) is npos when there is
+// none; pos ends after the type.
+template <class C> void ScanTypeName(Sv<C> t, std::size_t& pos, std::size_t end, std::size_t& typeBegin, std::size_t& typeEnd)
 {
-    std::size_t pos = begin;
     Token token;
-    if (!NextToken(t, pos, end, token))
-        return false;
-    name = t.substr(token.begin, token.end - token.begin);
-    column.name = Widen(name);
-
-    // Type name: words (or quoted words) up to the first constraint word, then an optional size group.
-    std::size_t typeBegin = npos, typeEnd = npos;
+    typeBegin = typeEnd = npos;
     for (std::size_t save = pos; NextToken(t, pos, end, token); save = pos)
     {
         const bool word = token.kind == TokenKind::Word || token.kind == TokenKind::Quoted ||
@@ -145,6 +139,21 @@ template <class C> bool ParseColumn(Sv<C> t, std::size_t begin, std::size_t end,
             pos = save;
         break;
     }
+}
+
+// One column definition in [begin, end); false when it holds no token.
+template <class C> bool ParseColumn(Sv<C> t, std::size_t begin, std::size_t end, AnalysedColumn& column, Sv<C>& name,
+                                    Sv<C>& declaredType)
+{
+    std::size_t pos = begin;
+    Token token;
+    if (!NextToken(t, pos, end, token))
+        return false;
+    name = t.substr(token.begin, token.end - token.begin);
+    column.name = Widen(name);
+
+    std::size_t typeBegin = npos, typeEnd = npos;
+    ScanTypeName(t, pos, end, typeBegin, typeEnd);
     if (typeBegin != npos)
     {
         declaredType = t.substr(typeBegin, typeEnd - typeBegin);
@@ -436,22 +445,7 @@ std::basic_string<C> ReplaceDeclaredTypes(Sv<C> t, const std::vector<std::option
             break; // the column list is over
         const std::size_t nameEnd = token.end;
         std::size_t typeBegin = npos, typeEnd = npos;
-        for (std::size_t save = pos; NextToken(t, pos, stop, token); save = pos)
-        {
-            const bool word = token.kind == TokenKind::Word || token.kind == TokenKind::Quoted ||
-                              token.kind == TokenKind::String;
-            if (word && !IsAnyKeyword(t, token, kColumnConstraintWords))
-            {
-                typeBegin = typeBegin == npos ? token.begin : typeBegin;
-                typeEnd = token.end;
-                continue;
-            }
-            if (token.kind == TokenKind::Group && typeBegin != npos)
-                typeEnd = token.end;
-            else
-                pos = save;
-            break;
-        }
+        ScanTypeName(t, pos, stop, typeBegin, typeEnd);
         if (column < types.size() && types[column])
         {
             const std::basic_string<C> type = AsText(t, *types[column]);
