@@ -14,6 +14,9 @@ struct SavedTableSummary
     std::uint64_t keptAside = 0; // rows the table refused, kept in sideTable
     std::uint64_t lost = 0;      // rows refused that even the side table could not take
     std::string sideTable;       // "<name>_refused" (or a numbered form), empty when not needed
+    std::uint64_t deleted = 0;   // carved deleted rows kept in deletedTable (only when asked for)
+    std::string deletedTable;    // "<name>_deleted" (or a numbered form)
+    std::string deletedFrom;     // where they were found: "freeblock 3, freelist 5"
 };
 
 using SaveSummary = std::vector<SavedTableSummary>;
