@@ -21,6 +21,7 @@ struct CliOptions
     std::string journalPath;          // rollback journal to read; empty = FILE-journal if it exists
     bool noWal = false;               // read the main file without its write-ahead log
     bool noJournal = false;           // read the main file without its rollback journal
+    bool deleted = false;             // also carve deleted records into "_deleted" side tables
     // Exports, written instead of the repaired database.
     std::string csvDir;               // one CSV file per table into this folder
     std::string sqlFile;              // an SQL script into this file; "-" = standard output

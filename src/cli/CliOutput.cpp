@@ -88,6 +88,11 @@ void PrintSaveSummary(const SaveSummary& summary, std::ostream& out)
     for (const SavedTableSummary& table : summary)
     {
         out << "  " << table.name << ": ";
+        if (table.created && table.deleted > 0 && table.name == table.deletedTable)
+        {
+            out << table.deleted << " deleted rows whose table cannot be told (" << table.deletedFrom << ")\n";
+            continue;
+        }
         if (!table.created)
         {
             out << "not created (see the log)\n";
@@ -98,6 +103,9 @@ void PrintSaveSummary(const SaveSummary& summary, std::ostream& out)
             out << ", " << table.keptAside << " kept aside in " << table.sideTable;
         if (table.lost > 0)
             out << ", " << table.lost << " lost";
+        if (table.deleted > 0)
+            out << ", " << table.deleted << " deleted rows kept in " << table.deletedTable << " (" << table.deletedFrom
+                << ")";
         out << '\n';
     }
 }

@@ -258,6 +258,7 @@ int RunRecover(const CliOptions& options)
     app.m_strJournalPath = options.journalPath.empty() ? std::string() : AbsolutePath(options.journalPath);
     app.m_bIgnoreWal = options.noWal;
     app.m_bIgnoreJournal = options.noJournal;
+    app.m_bRecoverDeleted = options.deleted;
 
     const int code = [&] {
         dialogs.ScriptOpenFile(AbsolutePath(options.file));

@@ -43,6 +43,9 @@ int main(int argc, char** argv)
                                   "write the damage report of the recovery as JSON to this file, with SHA-256 "
                                   "digests of the source and the integrity check of the repaired database");
     report->excludes(list)->excludes(show);
+    app.add_flag("--deleted", options.deleted,
+                 "also carve deleted records into <table>_deleted and lost_and_found_deleted tables")
+        ->excludes(csv)->excludes(sql)->excludes(list)->excludes(show);
     app.add_option("--log-dir", options.logDir, "folder for the log file (default: the desktop folder)");
     app.add_flag("-q,--quiet", options.quiet, "print errors only on stderr");
     auto* wal = app.add_option("--wal", options.walPath,

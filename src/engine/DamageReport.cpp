@@ -159,6 +159,9 @@ std::vector<std::u16string> ReportLogLines(const DamageReport& report)
             lines.push_back(u"Report:   " + Utf8ToUtf16(damage));
         if (t.damageLeftOut > 0)
             lines.push_back(u"Report:   ... and " + Count(t.damageLeftOut) + u" more damaged places (see above)");
+        if (t.deleted > 0)
+            lines.push_back(u"Report:   " + Count(t.deleted) + u" deleted rows carved into " + Utf8ToUtf16(t.deletedTable) +
+                            u" (" + Utf8ToUtf16(t.deletedFrom) + u")");
     }
     if (!report.integrityCheck.empty())
         lines.push_back(u"Report: integrity check of the repaired database: " + Utf8ToUtf16(report.integrityCheck));
@@ -186,7 +189,9 @@ std::string ReportJson(const DamageReport& report)
                 ", \"pages_damaged\": " + std::to_string(t.pagesDamaged) + ", \"damage\": [";
         for (std::size_t k = 0; k < t.damage.size(); ++k)
             json += (k ? ", " : "") + JsonString(t.damage[k]);
-        json += "], \"damage_left_out\": " + std::to_string(t.damageLeftOut) + "}";
+        json += "], \"damage_left_out\": " + std::to_string(t.damageLeftOut) +
+                ", \"rows_deleted_carved\": " + std::to_string(t.deleted) + ", \"deleted_in\": " + JsonString(t.deletedTable) +
+                ", \"deleted_from\": " + JsonString(t.deletedFrom) + "}";
     }
     json += "\n  ],\n  \"integrity_check\": " + JsonString(report.integrityCheck) + ",\n  \"digests\": [";
     for (std::size_t i = 0; i < report.digests.size(); ++i)

@@ -209,6 +209,7 @@ void CopyTableRowsWithTotal(CMainFrame& host, sqlite_base& engine, RepairedDatab
     host.AppendLogLine(u"Total " + ToU16(static_cast<unsigned long long>(summary.inserted)) +
                        u" Rows inserted in table successfully");
     LogRowsNotInserted(host, summary);
+    engine.KeepDeletedRows(db.Connection(), taken, descriptor.name, descriptor.rootPage, summary);
     host.m_vSaveSummary.push_back(std::move(summary));
 }
 
@@ -271,6 +272,8 @@ void WriteCheckedTables(CMainFrame& host, sqlite_base& engine, RepairedDatabase&
     }
     if (!sequence.Rows().empty() && db.EnsureOpen())
         MergeSequenceValues(host, db, sequence);
+    if (host.m_app.m_bRecoverDeleted && db.EnsureOpen())
+        engine.KeepUnassignedDeletedRows(db.Connection(), taken);
 }
 
 void WriteCheckedSchemaObjects(CMainFrame& host, sqlite_base& engine, RepairedDatabase& db, HTREEITEM categoryItem,

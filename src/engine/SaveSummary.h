@@ -19,6 +19,9 @@ struct SavedTableSummary
     std::uint64_t pagesDamaged = 0; // pages where damage was met (skipped, cut short, not the table's)
     std::vector<std::string> damage; // the first damage lines, each naming its page and reason
     std::uint64_t damageLeftOut = 0; // damage lines beyond those kept
+    std::uint64_t deleted = 0;   // carved deleted rows kept in deletedTable (only when asked for)
+    std::string deletedTable;    // "<name>_deleted" (or a numbered form)
+    std::string deletedFrom;     // where they were found: "freeblock 3, freelist 5"
 };
 
 using SaveSummary = std::vector<SavedTableSummary>;

@@ -5,12 +5,15 @@
 #include "engine/RecoveredRow.h"
 
 #include <cstdint>
+#include <set>
 #include <string>
 #include <vector>
 
 namespace varnel {
 
 class CMainFrame;
+class GuardedConnection;
+struct SavedTableSummary;
 
 class sqlite_base
 {
@@ -44,6 +47,13 @@ public:
     virtual std::uint64_t CountTableRecords(std::u16string sourcePath, std::uint64_t rootPage);
     // slot 9
     virtual std::u16string CleanColumnName(std::u16string name);
+    // slot 10: while a save asked for deleted records, the rows carved for one written table go into
+    // its "_deleted" side table; summary gets their count. No-op for an engine that carves none.
+    virtual void KeepDeletedRows(GuardedConnection&, const std::set<std::string>& /*takenNames*/,
+                                 const std::u16string& /*descriptorName*/, std::int32_t /*rootPage*/,
+                                 SavedTableSummary&) {}
+    // slot 11: after every table, the carved rows whose table could not be told.
+    virtual void KeepUnassignedDeletedRows(GuardedConnection&, const std::set<std::string>& /*takenNames*/) {}
 
     // Frees what the lists own and empties them all (the controller calls it before destroying).
     void ClearRecoveredObjects();

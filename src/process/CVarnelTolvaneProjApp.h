@@ -25,6 +25,8 @@ public:
     std::string m_strJournalPath;
     bool m_bIgnoreWal = false;
     bool m_bIgnoreJournal = false;
+    // A save also carves deleted records into "_deleted" side tables.
+    bool m_bRecoverDeleted = false;
     bool m_bUseWal = true;
     bool m_bUseJournal = true;
 

@@ -77,6 +77,7 @@ bool sqlite_ver3::CreateRepairedDatabase(std::u16string)
         values = RepairedHeaderValues{static_cast<std::int32_t>(ReadBe32(header + kUserVersionOffset)),
                                       static_cast<std::int32_t>(ReadBe32(header + kApplicationIdOffset))};
     m_pOutputDb = nullptr;
+    m_pDeletedRows.reset();
     return SaveRepairedDatabase(host, *this, pathUtf8, encoding, values);
 }
 

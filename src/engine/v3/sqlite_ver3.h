@@ -5,6 +5,7 @@
 #include "engine/v3/RowFit.h"
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -68,6 +69,15 @@ public:
     // Per declared column of the table, its value's index in a record, -1 for a virtual generated
     // column (not stored); empty when the table has none or columnCount is not its column count.
     std::vector<int> RecordColumnsShown(const std::u16string& tableName, std::int32_t rootPage, int columnCount) const;
+
+    // ---- deleted records (a save that asks for them) ----
+    void KeepDeletedRows(GuardedConnection& db, const std::set<std::string>& takenNames,
+                         const std::u16string& descriptorName, std::int32_t rootPage,
+                         SavedTableSummary& summary) override;
+    void KeepUnassignedDeletedRows(GuardedConnection& db, const std::set<std::string>& takenNames) override;
+    // Carves once per save; dropped when a save starts.
+    struct DeletedRows;
+    std::shared_ptr<DeletedRows> m_pDeletedRows;
 
     bool m_bRowHasBlob = false;
     sqlite3* m_pOutputDb = nullptr; // the repaired database while a save runs

@@ -1,0 +1,190 @@
+#include "engine/v3/sqlite_ver3.h"
+
+#include "engine/DeletedRowKeeper.h"
+#include "engine/SaveSummary.h"
+#include "engine/v3/BigEndian.h"
+#include "engine/v3/carve/DeletedRowCarver.h"
+#include "engine/v3/carve/RecordCarve.h"
+#include "platform/TextConvert.h"
+#include "process/CMainFrame.h"
+#include "process/TableDescriptor.h"
+#include "reader/OverlayReader.h"
+
+#include <array>
+
+namespace varnel {
+
+struct sqlite_ver3::DeletedRows
+{
+    std::vector<std::size_t> tableIndex; // per carved table: its index in the lists
+    v3::carve::CarveResult result;
+};
+
+namespace {
+
+constexpr std::uint32_t kWalMagicLittle = 0x377f0682;
+constexpr std::uint32_t kWalMagicBig = 0x377f0683;
+constexpr std::uint32_t kHeaderUtf16le = 2, kHeaderUtf16be = 3;
+constexpr char kDeletedSuffix[] = "_deleted";
+constexpr char kLostAndFoundDeleted[] = "lost_and_found_deleted";
+
+bool IsWriteAheadLog(Reader& companion)
+{
+    std::uint8_t magic[4] = {};
+    if (!companion.ReadAt(0, magic, sizeof magic))
+        return false;
+    const std::uint32_t m = v3::ReadU32(magic);
+    return m == kWalMagicLittle || m == kWalMagicBig;
+}
+
+// Copies of pages older than the ones the database shows: superseded log frames, and the main file's
+// own copy of every page the log replaced (a checkpoint wrote it before the later changes).
+std::vector<v3::carve::OlderPage> OlderPages(CMainFrame& host, v3::PageSource& pages)
+{
+    std::vector<v3::carve::OlderPage> older;
+    auto* overlay = dynamic_cast<OverlayReader*>(host.m_pReader.get());
+    if (!overlay || !IsWriteAheadLog(overlay->Companion()) || overlay->PageSize() != pages.PageSize())
+        return older;
+    v3::PageSource below(overlay->Source(), host.m_nHeaderOffset, pages.PageSize(), pages.PageCount());
+    std::vector<std::uint8_t> buffer;
+    for (const PageVersion& version : overlay->PageVersions())
+    {
+        if (version.state == PageVersionState::Superseded)
+        {
+            v3::carve::OlderPage copy{version.page, std::vector<std::uint8_t>(pages.PageSize())};
+            if (overlay->ReadVersion(version, copy.bytes.data()))
+                older.push_back(std::move(copy));
+        }
+        else if (version.state == PageVersionState::Current && below.IsValid())
+        {
+            if (const std::uint8_t* bytes = below.Page(version.page, buffer))
+                older.push_back({version.page, std::vector<std::uint8_t>(bytes, bytes + pages.PageSize())});
+        }
+    }
+    return older;
+}
+
+std::string SourceCounts(const std::vector<v3::carve::CarvedRow>& rows)
+{
+    std::array<std::uint64_t, v3::carve::kCarveSourceCount> counts{};
+    for (const v3::carve::CarvedRow& row : rows)
+        ++counts[static_cast<std::size_t>(row.source)];
+    std::string text;
+    for (std::size_t i = 0; i < counts.size(); ++i)
+        if (counts[i] != 0)
+            text += (text.empty() ? "" : ", ") +
+                    std::string(v3::carve::CarveSourceName(static_cast<v3::carve::CarveSource>(i))) + " " +
+                    std::to_string(counts[i]);
+    return text;
+}
+
+std::vector<RecoveredValue> Bookkeeping(const v3::carve::CarvedRow& row, RecoveredValue last)
+{
+    return {RecoveredValue::Integer(row.page), RecoveredValue::Integer(row.cellOffset),
+            RecoveredValue::Text(v3::carve::CarveSourceName(row.source)), std::move(last)};
+}
+
+} // namespace
+
+void sqlite_ver3::KeepDeletedRows(GuardedConnection& db, const std::set<std::string>& takenNames,
+                                  const std::u16string& descriptorName, std::int32_t rootPage,
+                                  SavedTableSummary& summary)
+{
+    if (!m_pHost || !m_pHost->m_pReader || !m_pHost->m_app.m_bRecoverDeleted || m_pHost->m_bStopRequested)
+        return;
+    CMainFrame& host = *m_pHost;
+    if (!m_pDeletedRows)
+    {
+        m_pDeletedRows = std::make_shared<DeletedRows>();
+        v3::PageSource pages(*host.m_pReader, host.m_nHeaderOffset, host.m_nPageSize, host.m_nPageCount);
+        if (!pages.IsValid())
+            return;
+        std::vector<v3::carve::CarveTable> tables;
+        for (std::size_t i = 0; i < m_vTableDescriptors.size() && i < m_vTableShapes.size(); ++i)
+        {
+            const TableDescriptor d = ParseTableDescriptor(m_vTableDescriptors[i]);
+            const bool withoutRowid = i < m_vTableWithoutRowid.size() && m_vTableWithoutRowid[i];
+            const bool notOwned = i < m_vTreeNotOwned.size() && !m_vTreeNotOwned[i].empty();
+            if (d.rootPage <= 0 || withoutRowid || notOwned || IsVirtualTable(i))
+                continue;
+            v3::carve::CarveTable table;
+            table.name = Utf16ToUtf8(d.name);
+            table.rootPage = static_cast<std::uint32_t>(d.rootPage);
+            table.fit = RowFitOf(i);
+            for (const v3::FitColumn& column : m_vTableShapes[i].columns)
+            {
+                if (column.generated == kColumnGeneratedVirtual)
+                    continue;
+                if (column.rowidAlias)
+                    table.rowidColumn = static_cast<int>(table.affinities.size());
+                table.affinities.push_back(v3::AffinityOf(column.declaredType));
+            }
+            tables.push_back(std::move(table));
+            m_pDeletedRows->tableIndex.push_back(i);
+        }
+        const std::uint32_t encoding = m_nTextEncoding != 0 ? static_cast<std::uint32_t>(m_nTextEncoding)
+                                                            : pages.HeaderTextEncoding();
+        v3::carve::DeletedRowCarver carver(pages, std::move(tables),
+                                           encoding == kHeaderUtf16le   ? v3::TextEncoding::Utf16le
+                                           : encoding == kHeaderUtf16be ? v3::TextEncoding::Utf16be
+                                                                        : v3::TextEncoding::Utf8);
+        carver.AddOlderPages(OlderPages(host, pages));
+        m_pDeletedRows->result = carver.Run();
+    }
+    const std::optional<std::size_t> table = TableIndexOf(descriptorName, rootPage);
+    if (!table)
+        return;
+    const std::vector<std::size_t>& index = m_pDeletedRows->tableIndex;
+    const auto at = std::find(index.begin(), index.end(), *table);
+    if (at == index.end())
+        return;
+    const auto& rows = m_pDeletedRows->result.tableRows[static_cast<std::size_t>(at - index.begin())];
+    if (rows.empty())
+        return;
+    std::vector<std::string> columns;
+    for (const TableColumn& c : ReadTableColumns(db, summary.name))
+        if (c.hidden != kHiddenVirtualGenerated)
+            columns.push_back(c.name);
+    DeletedRowKeeper keeper(db, takenNames, summary.name + kDeletedSuffix,
+                            {"_src_page", "_src_cell", "_src_how", "_src_rowid"}, columns);
+    for (const v3::carve::CarvedRow& row : rows)
+        keeper.Keep(Bookkeeping(row, row.rowid ? RecoveredValue::Integer(*row.rowid) : RecoveredValue::Null()),
+                    row.values);
+    summary.deleted = keeper.KeptRows();
+    summary.deletedTable = keeper.SideTable();
+    summary.deletedFrom = SourceCounts(rows);
+    host.AppendLogLine(ToU16(static_cast<unsigned long long>(summary.deleted)) + u" deleted Rows of table " +
+                       Utf8ToUtf16(summary.name) + u" carved (" + Utf8ToUtf16(summary.deletedFrom) +
+                       u") and kept in table " + Utf8ToUtf16(summary.deletedTable));
+}
+
+void sqlite_ver3::KeepUnassignedDeletedRows(GuardedConnection& db, const std::set<std::string>& takenNames)
+{
+    if (!m_pHost || !m_pDeletedRows || m_pHost->m_bStopRequested)
+        return;
+    const auto& rows = m_pDeletedRows->result.unassigned;
+    if (rows.empty())
+        return;
+    std::size_t widest = 0;
+    for (const v3::carve::CarvedRow& row : rows)
+        widest = std::max(widest, row.values.size());
+    std::vector<std::string> columns;
+    for (std::size_t i = 0; i < widest; ++i)
+        columns.push_back("c" + std::to_string(i));
+    DeletedRowKeeper keeper(db, takenNames, kLostAndFoundDeleted, {"_src_page", "_src_cell", "_src_how", "_src_nfield"},
+                            columns);
+    for (const v3::carve::CarvedRow& row : rows)
+        keeper.Keep(Bookkeeping(row, RecoveredValue::Integer(static_cast<std::int64_t>(row.values.size()))), row.values);
+    SavedTableSummary summary;
+    summary.name = keeper.SideTable();
+    summary.created = !summary.name.empty();
+    summary.deleted = keeper.KeptRows();
+    summary.deletedTable = summary.name;
+    summary.deletedFrom = SourceCounts(rows);
+    m_pHost->AppendLogLine(ToU16(static_cast<unsigned long long>(summary.deleted)) +
+                           u" deleted Rows whose table cannot be told carved (" + Utf8ToUtf16(summary.deletedFrom) +
+                           u") and kept in table " + Utf8ToUtf16(summary.name));
+    m_pHost->m_vSaveSummary.push_back(std::move(summary));
+}
+
+} // namespace varnel

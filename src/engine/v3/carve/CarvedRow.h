@@ -1,0 +1,38 @@
+#pragma once
+// A row carved from bytes SQLite no longer counts as live: where it was found, how, and its values.
+#include "engine/RecoveredRow.h"
+#include "engine/v3/RowFit.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace varnel::v3::carve {
+
+enum class CarveSource { Freeblock, Unallocated, Freelist, WalFrame };
+inline constexpr int kCarveSourceCount = 4;
+
+// The word written into _src_how.
+const char* CarveSourceName(CarveSource source);
+
+struct CarvedRow
+{
+    std::uint32_t page = 0;
+    std::uint32_t cellOffset = 0;       // offset of the cell on its page
+    CarveSource source = CarveSource::Freeblock;
+    std::optional<std::int64_t> rowid;  // gone with a freeblock header
+    RecoveredRow values;                // the record's fields; a row id alias stays NULL unless rowid is known
+};
+
+// What the carver needs to know of one table with row ids.
+struct CarveTable
+{
+    std::string name;
+    std::uint32_t rootPage = 0;
+    RowFit fit;
+    std::vector<Affinity> affinities; // per stored column
+    int rowidColumn = -1;             // the INTEGER PRIMARY KEY among the stored columns
+};
+
+} // namespace varnel::v3::carve

@@ -1,0 +1,413 @@
+#include "engine/v3/carve/CellCarve.h"
+
+#include "engine/v3/BigEndian.h"
+#include "engine/v3/Varint.h"
+#include "engine/v3/carve/RecordCarve.h"
+
+#include <algorithm>
+#include <map>
+#include <set>
+
+namespace varnel::v3::carve {
+
+namespace {
+
+constexpr std::uint32_t kLostBytes = 4;        // next-freeblock offset and size
+constexpr std::uint32_t kMaxCellPrefix = 12;   // payload length and row id varints, as long as real cells have
+constexpr std::uint64_t kMaxOneByteVarint = 127;
+constexpr std::uint64_t kMaxFieldsUnknownTable = 2000; // the library's default column limit
+constexpr std::uint32_t kMaxUnallocatedScan = 65536;
+
+// A row of nothing but NULLs, zeros and empty texts is what zeroed space decodes to, not a row worth
+// a reading.
+bool Empty(const RecoveredRow& row)
+{
+    return std::all_of(row.begin(), row.end(), [](const RecoveredValue& v) {
+        switch (v.kind)
+        {
+        case RecoveredValue::Kind::Null: return true;
+        case RecoveredValue::Kind::Integer: return v.integer == 0;
+        case RecoveredValue::Kind::Real: return v.real == 0.0;
+        default: return v.bytes.empty();
+        }
+    });
+}
+
+// Text with control characters other than tab and line ends: cell pointers or numbers read as text.
+bool HasControlText(const RecoveredRow& row)
+{
+    return std::any_of(row.begin(), row.end(), [](const RecoveredValue& v) {
+        return v.kind == RecoveredValue::Kind::Text && std::any_of(v.bytes.begin(), v.bytes.end(), [](char c) {
+                   const auto u = static_cast<unsigned char>(c);
+                   return u < 0x20 && u != '\t' && u != '\n' && u != '\r';
+               });
+    });
+}
+
+// Serial types from p up to exactly end (the record header's end), minimal varints only.
+bool ReadTypesUntil(const std::uint8_t* p, const std::uint8_t* end, std::size_t maxFields,
+                    std::vector<std::uint64_t>& types)
+{
+    while (p < end)
+    {
+        std::uint64_t t = 0;
+        const std::size_t n = ReadVarint(p, end, t);
+        if (n == 0 || !IsMinimalVarint(p, n) || types.size() >= maxFields)
+            return false;
+        types.push_back(t);
+        p += n;
+    }
+    return true;
+}
+
+} // namespace
+
+CellCarver::CellCarver(PageSource& pages, const CarveTable* table, TextEncoding encoding)
+    : m_pages(pages), m_pTable(table), m_encoding(encoding)
+{
+    if (m_pTable)
+        m_nColumns = m_pTable->fit.Known() ? m_pTable->fit.StoredColumns() : 0;
+}
+
+bool CellCarver::TypesFit(const std::vector<std::uint64_t>& types) const
+{
+    if (types.empty())
+        return false;
+    if (!m_pTable)
+        return types.size() <= kMaxFieldsUnknownTable;
+    return m_pTable->fit.Fits(types);
+}
+
+bool CellCarver::FinishReading(const std::uint8_t* page, std::uint32_t recordStart, std::uint64_t headerSize,
+                               const std::vector<std::uint64_t>& types, std::uint32_t limit,
+                               std::size_t payloadLengthBytes, CellReading& out)
+{
+    std::uint64_t length = headerSize;
+    for (std::uint64_t t : types)
+    {
+        std::uint64_t size = 0;
+        if (!SerialTypeSize(t, size))
+            return false;
+        length += size;
+        if (length > m_pages.PageCount() * m_pages.PageSize())
+            return false;
+    }
+    if (payloadLengthBytes != 0 && VarintLength(length) != payloadLengthBytes)
+        return false;
+    const std::uint32_t usable = m_pages.UsableSize();
+    const std::uint32_t local = LocalPayloadSize(length, usable);
+    const bool overflow = local < length;
+    const std::uint64_t end = std::uint64_t{recordStart} + local + (overflow ? kOverflowPointerSize : 0);
+    if (end > limit || local < headerSize)
+        return false;
+    const std::uint8_t* payload = page + recordStart;
+    if (overflow)
+    {
+        TableLeafCell cell;
+        cell.payloadLength = length;
+        cell.local = payload;
+        cell.localSize = local;
+        cell.hasOverflow = true;
+        cell.firstOverflowPage = ReadU32(payload + local);
+        VisitedPages visited(m_pages.PageCount());
+        const AssembledPayload assembled = m_assembler.Assemble(m_pages, cell, visited);
+        if (assembled.fault != PayloadFault::None || assembled.size != length)
+            return false;
+        payload = assembled.data;
+    }
+    if (!DecodeCarvedValues(types, payload + headerSize, static_cast<std::size_t>(length - headerSize), m_encoding,
+                            out.values) ||
+        Empty(out.values) || HasControlText(out.values))
+        return false;
+    out.end = static_cast<std::uint32_t>(end);
+    out.types = types;
+    return true;
+}
+
+bool CellCarver::ReadIntact(const std::uint8_t* page, std::uint32_t offset, std::uint32_t limit, CellReading& out)
+{
+    limit = std::min(limit, m_pages.UsableSize());
+    if (offset >= limit)
+        return false;
+    const std::uint8_t* p = page + offset;
+    const std::uint8_t* end = page + limit;
+    std::uint64_t length = 0, rowid = 0, headerSize = 0;
+    const std::size_t n1 = ReadVarint(p, end, length);
+    if (n1 == 0 || !IsMinimalVarint(p, n1))
+        return false;
+    const std::size_t n2 = ReadVarint(p + n1, end, rowid);
+    if (n2 == 0 || !IsMinimalVarint(p + n1, n2))
+        return false;
+    const std::uint8_t* record = p + n1 + n2;
+    const std::size_t n3 = ReadVarint(record, end, headerSize);
+    if (n3 == 0 || !IsMinimalVarint(record, n3) || headerSize <= n3 || headerSize > length ||
+        headerSize > static_cast<std::uint64_t>(end - record))
+        return false;
+    std::vector<std::uint64_t> types;
+    const std::size_t maxFields = m_pTable ? m_nColumns : kMaxFieldsUnknownTable;
+    if (!ReadTypesUntil(record + n3, record + headerSize, maxFields, types) || !TypesFit(types))
+        return false;
+    if (!FinishReading(page, static_cast<std::uint32_t>(record - page), headerSize, types, limit, n1, out))
+        return false;
+    out.rowid = static_cast<std::int64_t>(rowid);
+    return true;
+}
+
+bool CellCarver::Plausible(const CellReading& reading) const
+{
+    if (!m_pTable)
+    {
+        // With no table to vouch for it, a found cell must not look like pointers or numbers read as
+        // values: more than one field and no blob.
+        return reading.values.size() > 1 &&
+               std::none_of(reading.values.begin(), reading.values.end(),
+                            [](const RecoveredValue& v) { return v.kind == RecoveredValue::Kind::Blob; });
+    }
+    // Only the table's shape vouches for a reading whose header bytes were lost: it must look like a
+    // row of the table, with a blob only in a column without a type (BLOB affinity).
+    for (std::size_t i = 0; i < reading.types.size() && i < m_pTable->affinities.size(); ++i)
+    {
+        const std::uint64_t t = reading.types[i];
+        if (m_pTable->affinities[i] != Affinity::Blob && t >= 12 && (t & 1) == 0)
+            return false;
+    }
+    return true;
+}
+
+void CellCarver::ReadHeaderLost(const std::uint8_t* page, std::uint32_t offset, std::uint32_t limit,
+                                std::vector<CellReading>& out)
+{
+    out.clear();
+    limit = std::min(limit, m_pages.UsableSize());
+    if (!m_pTable || m_nColumns == 0 || offset + kLostBytes >= limit)
+        return;
+    const std::uint8_t* end = page + limit;
+    const std::uint8_t* seen = page + offset + kLostBytes; // first byte the freeblock header left
+    CellReading reading;
+    std::vector<std::uint64_t> types;
+
+    // The record starts past the lost bytes: the bytes before it end the row id varint.
+    for (std::uint32_t prefix = kLostBytes; prefix <= kMaxCellPrefix; ++prefix)
+    {
+        const std::uint32_t recordStart = offset + prefix;
+        if (recordStart >= limit)
+            break;
+        if (prefix > kLostBytes)
+        {
+            const std::uint8_t* last = page + recordStart - 1;
+            if (*last & 0x80)
+                continue;
+            bool continuation = true;
+            for (const std::uint8_t* b = seen; b < last; ++b)
+                continuation = continuation && (*b & 0x80);
+            if (!continuation)
+                break; // a longer prefix would need this byte to continue the varint too
+        }
+        std::uint64_t headerSize = 0;
+        const std::uint8_t* record = page + recordStart;
+        const std::size_t n = ReadVarint(record, end, headerSize);
+        if (n == 0 || !IsMinimalVarint(record, n) || headerSize <= n ||
+            headerSize > static_cast<std::uint64_t>(end - record))
+            continue;
+        types.clear();
+        if (!ReadTypesUntil(record + n, record + headerSize, m_nColumns, types) || types.size() != m_nColumns ||
+            !TypesFit(types))
+            continue;
+        // The payload length varint plus at least one row id byte lie in the lost prefix.
+        reading = {};
+        if (FinishReading(page, recordStart, headerSize, types, limit, 0, reading))
+        {
+            std::uint64_t length = 0;
+            for (std::uint64_t t : types)
+            {
+                std::uint64_t size = 0;
+                SerialTypeSize(t, size);
+                length += size;
+            }
+            if (VarintLength(length + headerSize) < prefix && Plausible(reading))
+                out.push_back(std::move(reading));
+        }
+    }
+
+    // Three prefix bytes: the record's one-byte header size was lost; its serial types follow.
+    {
+        const std::uint32_t recordStart = offset + 3;
+        types.clear();
+        const std::uint8_t* p = seen;
+        while (types.size() < m_nColumns && p < end)
+        {
+            std::uint64_t t = 0;
+            const std::size_t n = ReadVarint(p, end, t);
+            if (n == 0 || !IsMinimalVarint(p, n))
+                break;
+            types.push_back(t);
+            p += n;
+        }
+        const std::uint64_t headerSize = static_cast<std::uint64_t>(p - (page + recordStart));
+        if (types.size() == m_nColumns && headerSize <= kMaxOneByteVarint && TypesFit(types))
+        {
+            reading = {};
+            if (FinishReading(page, recordStart, headerSize, types, limit, 0, reading))
+            {
+                std::uint64_t length = 0;
+                for (std::uint64_t t : types)
+                {
+                    std::uint64_t size = 0;
+                    SerialTypeSize(t, size);
+                    length += size;
+                }
+                if (VarintLength(length + headerSize) <= 2 && Plausible(reading))
+                    out.push_back(std::move(reading));
+            }
+        }
+    }
+
+    // Two prefix bytes (length and row id both under 128): the header size and the first serial type
+    // were lost; the first type is tried among those its column ordinarily holds.
+    {
+        const std::uint32_t recordStart = offset + 2;
+        std::vector<std::uint64_t> rest{0};
+        const std::uint8_t* p = seen;
+        while (rest.size() < m_nColumns && p < end)
+        {
+            std::uint64_t t = 0;
+            const std::size_t n = ReadVarint(p, end, t);
+            if (n == 0 || !IsMinimalVarint(p, n))
+                break;
+            rest.push_back(t);
+            p += n;
+        }
+        const std::uint64_t headerSize = static_cast<std::uint64_t>(p - (page + recordStart));
+        if (rest.size() != m_nColumns || headerSize > kMaxOneByteVarint)
+            return;
+        const Affinity first = m_pTable->affinities.empty() ? Affinity::Blob : m_pTable->affinities.front();
+        for (std::uint64_t t0 = 0; t0 <= kMaxOneByteVarint; ++t0)
+        {
+            rest[0] = t0;
+            if (!UsualTypeFor(first, t0) || !TypesFit(rest))
+                continue;
+            reading = {};
+            if (FinishReading(page, recordStart, headerSize, rest, limit, 1, reading) && Plausible(reading))
+                out.push_back(std::move(reading));
+        }
+    }
+}
+
+void CellCarver::Emit(std::uint32_t pageNumber, std::uint32_t offset, CarveSource source, CellReading& reading,
+                      std::vector<CarvedRow>& rows) const
+{
+    CarvedRow row;
+    row.page = pageNumber;
+    row.cellOffset = offset;
+    row.source = source;
+    row.rowid = reading.rowid;
+    row.values = std::move(reading.values);
+    rows.push_back(std::move(row));
+}
+
+void CellCarver::CarveFreeRun(std::uint32_t pageNumber, const std::uint8_t* page, std::uint32_t start,
+                              std::uint32_t end, CarveSource source, std::vector<CarvedRow>& rows)
+{
+    end = std::min(end, m_pages.UsableSize());
+    if (start + kLostBytes >= end)
+        return;
+    // Forward: the readings at every position a reading can reach; backward: which of them reach the
+    // end of the run (a few bytes short of it are fragments the run absorbed).
+    std::map<std::uint32_t, std::vector<CellReading>> readings;
+    std::set<std::uint32_t> pending{start};
+    std::vector<CellReading> found;
+    while (!pending.empty())
+    {
+        const std::uint32_t pos = *pending.begin();
+        pending.erase(pending.begin());
+        ReadHeaderLost(page, pos, end, found);
+        for (const CellReading& r : found)
+            if (r.end != end && !readings.count(r.end))
+                pending.insert(r.end);
+        readings[pos] = std::move(found);
+        found = {};
+    }
+    std::map<std::uint32_t, bool> reachesEnd;
+    auto valid = [&](std::uint32_t pos) {
+        if (pos == end)
+            return true;
+        const auto it = reachesEnd.find(pos);
+        return it != reachesEnd.end() && it->second;
+    };
+    for (auto it = readings.rbegin(); it != readings.rend(); ++it)
+        reachesEnd[it->first] = std::any_of(it->second.begin(), it->second.end(),
+                                            [&](const CellReading& r) { return valid(r.end); });
+    std::uint32_t pos = start;
+    while (pos != end)
+    {
+        const auto it = readings.find(pos);
+        if (it == readings.end())
+            break;
+        CellReading* only = nullptr;
+        int count = 0;
+        for (CellReading& r : it->second)
+            if (valid(r.end) && !(only && only->end == r.end && RowValuesKey(only->values) == RowValuesKey(r.values)))
+            {
+                only = &r;
+                ++count;
+            }
+        if (count != 1)
+            break; // no reading, or more than one: this cell and the rest of the run are not told
+        const std::uint32_t next = only->end;
+        Emit(pageNumber, pos, source, *only, rows);
+        pos = next;
+    }
+}
+
+void CellCarver::CarveUnallocated(std::uint32_t pageNumber, const std::uint8_t* page, std::uint32_t from,
+                                  std::uint32_t to, std::vector<CarvedRow>& rows)
+{
+    to = std::min(to, m_pages.UsableSize());
+    if (from >= to || to - from > kMaxUnallocatedScan)
+        return;
+    // Freed cells that topped the content area: the earliest position whose readings run back to back
+    // up to the content area's start.
+    std::uint32_t chainStart = to;
+    if (m_pTable)
+    {
+        std::vector<char> reaches(to - from + 1, 0);
+        reaches[to - from] = 1;
+        std::vector<CellReading> found;
+        for (std::uint32_t pos = to; pos-- > from;)
+        {
+            if (to - pos < kLostBytes + 1)
+                continue;
+            ReadHeaderLost(page, pos, to, found);
+            for (const CellReading& r : found)
+                if (reaches[r.end - from])
+                {
+                    reaches[pos - from] = 1;
+                    break;
+                }
+        }
+        for (std::uint32_t pos = from; pos < to; ++pos)
+            if (reaches[pos - from])
+            {
+                chainStart = pos;
+                break;
+            }
+    }
+    // Intact cells before it, found by scanning.
+    CellReading reading;
+    for (std::uint32_t pos = from; pos < chainStart;)
+    {
+        reading = {};
+        if (ReadIntact(page, pos, chainStart, reading) && (!m_pTable || Plausible(reading)))
+        {
+            const std::uint32_t next = reading.end;
+            Emit(pageNumber, pos, CarveSource::Unallocated, reading, rows);
+            pos = next;
+        }
+        else
+            ++pos;
+    }
+    if (chainStart < to)
+        CarveFreeRun(pageNumber, page, chainStart, to, CarveSource::Unallocated, rows);
+}
+
+} // namespace varnel::v3::carve

@@ -1,0 +1,62 @@
+#pragma once
+// Cells carved from the free parts of a table leaf page. A freed cell lost its first four bytes to a
+// freeblock header (next offset, size): its payload length, its row id and usually the record's header
+// size and first serial type. Every reading the table's columns allow is tried, and a cell is kept only
+// when exactly one reading makes it and the cells after it decode to the end of the free run.
+#include "engine/v3/PageSource.h"
+#include "engine/v3/RecordPayload.h"
+#include "engine/v3/carve/CarvedRow.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace varnel::v3::carve {
+
+struct CellReading
+{
+    std::uint32_t end = 0; // offset just past the cell on its page
+    std::optional<std::int64_t> rowid;
+    std::vector<std::uint64_t> types;
+    RecoveredRow values;
+};
+
+class CellCarver
+{
+public:
+    // table null: the page's table is not known (only intact cells can be read, by their own header).
+    CellCarver(PageSource& pages, const CarveTable* table, TextEncoding encoding);
+
+    // An intact cell (length, row id, record) at offset, wholly before limit.
+    bool ReadIntact(const std::uint8_t* page, std::uint32_t offset, std::uint32_t limit, CellReading& out);
+    // Every reading of a cell at offset whose first four bytes are lost, ending at or before limit.
+    void ReadHeaderLost(const std::uint8_t* page, std::uint32_t offset, std::uint32_t limit,
+                        std::vector<CellReading>& out);
+
+    // Whether a cell found without a cell pointer (or with lost header bytes) looks like a row of the
+    // table: a blob only in a column of BLOB affinity; for an unknown table, several fields and no blob.
+    bool Plausible(const CellReading& reading) const;
+    // Freed cells back to back in [start, end), each with its first four bytes lost: the unique ones.
+    void CarveFreeRun(std::uint32_t pageNumber, const std::uint8_t* page, std::uint32_t start, std::uint32_t end,
+                      CarveSource source, std::vector<CarvedRow>& rows);
+    // Unallocated space [from, to): intact cells left by page rebuilds, then the freed cells that once
+    // topped the cell content area (they end where it now starts).
+    void CarveUnallocated(std::uint32_t pageNumber, const std::uint8_t* page, std::uint32_t from, std::uint32_t to,
+                          std::vector<CarvedRow>& rows);
+
+private:
+    // Completes a reading whose record starts at recordStart with header size headerSize and types.
+    bool FinishReading(const std::uint8_t* page, std::uint32_t recordStart, std::uint64_t headerSize,
+                       const std::vector<std::uint64_t>& types, std::uint32_t limit, std::size_t payloadLengthBytes,
+                       CellReading& out);
+    bool TypesFit(const std::vector<std::uint64_t>& types) const;
+    void Emit(std::uint32_t pageNumber, std::uint32_t offset, CarveSource source, CellReading& reading,
+              std::vector<CarvedRow>& rows) const;
+
+    PageSource& m_pages;
+    const CarveTable* m_pTable;
+    TextEncoding m_encoding;
+    std::size_t m_nColumns = 0;
+    PayloadAssembler m_assembler;
+};
+
+} // namespace varnel::v3::carve

@@ -1,0 +1,167 @@
+#include "engine/v3/carve/RecordCarve.h"
+
+#include "engine/v3/BigEndian.h"
+
+#include <cstring>
+
+namespace varnel::v3::carve {
+
+namespace {
+
+constexpr std::uint64_t kSerialFloat = 7;
+constexpr std::uint64_t kSerialZero = 8;
+constexpr std::uint64_t kSerialOne = 9;
+constexpr std::uint64_t kFirstBlobType = 12;
+constexpr unsigned kIntegerBytes[] = {0, 1, 2, 3, 4, 6, 8};
+
+bool IsWellFormedUtf8(const std::uint8_t* p, std::size_t n)
+{
+    for (std::size_t i = 0; i < n;)
+    {
+        const std::uint8_t c = p[i];
+        std::size_t extra = 0;
+        if (c < 0x80)
+            extra = 0;
+        else if (c >= 0xC2 && c <= 0xDF)
+            extra = 1;
+        else if (c >= 0xE0 && c <= 0xEF)
+            extra = 2;
+        else if (c >= 0xF0 && c <= 0xF4)
+            extra = 3;
+        else
+            return false;
+        if (extra > n - i - 1)
+            return false;
+        for (std::size_t k = 1; k <= extra; ++k)
+            if ((p[i + k] & 0xC0) != 0x80)
+                return false;
+        i += extra + 1;
+    }
+    return true;
+}
+
+} // namespace
+
+const char* CarveSourceName(CarveSource source)
+{
+    switch (source)
+    {
+    case CarveSource::Freeblock: return "freeblock";
+    case CarveSource::Unallocated: return "unallocated";
+    case CarveSource::Freelist: return "freelist";
+    case CarveSource::WalFrame: return "wal-frame";
+    }
+    return "";
+}
+
+bool SerialTypeSize(std::uint64_t serialType, std::uint64_t& size)
+{
+    if (serialType == 10 || serialType == 11)
+        return false;
+    if (serialType <= 6)
+        size = kIntegerBytes[serialType];
+    else if (serialType == kSerialFloat)
+        size = 8;
+    else if (serialType < kFirstBlobType)
+        size = 0;
+    else
+        size = (serialType - kFirstBlobType) / 2;
+    return true;
+}
+
+std::size_t VarintLength(std::uint64_t value)
+{
+    std::size_t n = 1;
+    while (n < 9 && (value >> (7 * n)) != 0)
+        ++n;
+    return n;
+}
+
+bool IsMinimalVarint(const std::uint8_t* p, std::size_t n) { return n <= 1 || p[0] != 0x80; }
+
+bool UsualTypeFor(Affinity affinity, std::uint64_t serialType)
+{
+    if (serialType == 0)
+        return true;
+    const bool number = serialType <= kSerialOne;
+    const bool text = serialType >= kFirstBlobType && (serialType & 1) == 1;
+    switch (affinity)
+    {
+    case Affinity::Text: return text;
+    case Affinity::Integer:
+    case Affinity::Numeric:
+    case Affinity::Real: return number;
+    case Affinity::Blob: return true;
+    }
+    return true;
+}
+
+bool DecodeCarvedValues(const std::vector<std::uint64_t>& types, const std::uint8_t* body, std::size_t bodySize,
+                        TextEncoding encoding, RecoveredRow& row)
+{
+    row.assign(types.size(), RecoveredValue::Null());
+    std::size_t at = 0;
+    for (std::size_t i = 0; i < types.size(); ++i)
+    {
+        const std::uint64_t t = types[i];
+        std::uint64_t size = 0;
+        if (!SerialTypeSize(t, size) || size > bodySize - at)
+            return false;
+        const std::uint8_t* p = body + at;
+        RecoveredValue& v = row[i];
+        if (t >= 1 && t <= 6)
+            v = RecoveredValue::Integer(ReadSignedBE(p, kIntegerBytes[t]));
+        else if (t == kSerialFloat)
+        {
+            const std::uint64_t bits = static_cast<std::uint64_t>(ReadSignedBE(p, 8));
+            double d = 0;
+            std::memcpy(&d, &bits, sizeof d);
+            v = RecoveredValue::Real(d);
+        }
+        else if (t == kSerialZero || t == kSerialOne)
+            v = RecoveredValue::Integer(t == kSerialOne ? 1 : 0);
+        else if (t >= kFirstBlobType && (t & 1) == 0)
+            v = RecoveredValue::Blob(std::string(reinterpret_cast<const char*>(p), size));
+        else if (t >= kFirstBlobType)
+        {
+            if (encoding == TextEncoding::Utf8)
+            {
+                // A NUL inside text is what zeroed or reused space gives, hardly ever a real value.
+                if (!IsWellFormedUtf8(p, size) || std::memchr(p, 0, size) != nullptr)
+                    return false;
+                v = RecoveredValue::Text(std::string(reinterpret_cast<const char*>(p), size));
+            }
+            else
+            {
+                if (size % 2 != 0)
+                    return false;
+                std::string text;
+                AppendUtf16AsUtf8(p, size, encoding == TextEncoding::Utf16be, text);
+                v = RecoveredValue::Text(std::move(text));
+            }
+        }
+        at += size;
+    }
+    return at == bodySize;
+}
+
+std::string RowValuesKey(const RecoveredRow& row)
+{
+    std::string key;
+    for (const RecoveredValue& v : row)
+    {
+        key.push_back(static_cast<char>('0' + static_cast<int>(v.kind)));
+        switch (v.kind)
+        {
+        case RecoveredValue::Kind::Integer: key += std::to_string(v.integer); break;
+        case RecoveredValue::Kind::Real: key.append(reinterpret_cast<const char*>(&v.real), sizeof v.real); break;
+        case RecoveredValue::Kind::Text:
+        case RecoveredValue::Kind::Blob: key += std::to_string(v.bytes.size()) + ":" + v.bytes; break;
+        case RecoveredValue::Kind::Null: break;
+        }
+        key.push_back('|');
+    }
+    return key;
+}
+
+} // namespace varnel::v3::carve
