@@ -9,6 +9,7 @@ struct CliOptions
 {
     std::string file;                 // source database file
     bool list = false;                // print the objects tree and stop
+    bool pages = false;               // print the page census and stop
     bool hasShow = false;             // preview the object named show and print it
     std::string show;
     std::vector<std::string> tables;  // save only these tables (with every index, view and trigger)

@@ -21,7 +21,11 @@ int main(int argc, char** argv)
                                   "save only these tables (comma-separated; every index, view and trigger "
                                   "is kept)")
                        ->delimiter(',');
+    auto* pages = app.add_flag("--pages", options.pages,
+                               "print how many pages of each role the file has (table, index, overflow, freelist, "
+                               "orphaned, zeroed, ...) and the orphaned, zeroed and damaged pages, and exit");
     list->excludes(show)->excludes(tables);
+    pages->excludes(list)->excludes(show)->excludes(tables);
     show->excludes(tables);
     const auto nonEmpty = [](const std::string& value) { return value.empty() ? std::string("empty") : std::string(); };
     auto* csv = app.add_option("--csv", options.csvDir,
@@ -34,11 +38,12 @@ int main(int argc, char** argv)
                     ->type_name("FILE")
                     ->check(nonEmpty);
     list->excludes(csv)->excludes(sql);
+    pages->excludes(csv)->excludes(sql);
     show->excludes(csv)->excludes(sql);
     app.add_flag("-y,--yes", options.yes, "answer Yes to every question (replace an existing repaired file)");
     auto* output = app.add_option("-o,--output", options.output,
                                   "write the repaired database to this file (default: Repaired_<name> beside FILE)");
-    output->excludes(csv)->excludes(sql)->excludes(list)->excludes(show);
+    output->excludes(csv)->excludes(sql)->excludes(list)->excludes(show)->excludes(pages);
     app.add_option("--log-dir", options.logDir, "folder for the log file (default: the desktop folder)");
     app.add_flag("-q,--quiet", options.quiet, "print errors only on stderr");
     auto* wal = app.add_option("--wal", options.walPath,

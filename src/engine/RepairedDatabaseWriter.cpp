@@ -264,6 +264,8 @@ void WriteCheckedTables(CMainFrame& host, sqlite_base& engine, RepairedDatabase&
     }
     if (!sequence.Rows().empty() && db.EnsureOpen())
         MergeSequenceValues(host, db, sequence);
+    if (!host.m_bStopRequested)
+        engine.WriteRowsOutsideTables(db, taken);
 }
 
 void WriteCheckedSchemaObjects(CMainFrame& host, sqlite_base& engine, RepairedDatabase& db, HTREEITEM categoryItem,

@@ -5,12 +5,14 @@
 #include "engine/RecoveredRow.h"
 
 #include <cstdint>
+#include <set>
 #include <string>
 #include <vector>
 
 namespace varnel {
 
 class CMainFrame;
+class RepairedDatabase;
 
 class sqlite_base
 {
@@ -44,6 +46,9 @@ public:
     virtual std::uint64_t CountTableRecords(std::u16string sourcePath, std::uint64_t rootPage);
     // slot 9
     virtual std::u16string CleanColumnName(std::u16string name);
+    // slot 10: while a save runs, after the tables: rows that belong to no table the schema lists
+    // (orphaned pages) into side tables whose names the source does not use (takenNames, lower case).
+    virtual void WriteRowsOutsideTables(RepairedDatabase&, const std::set<std::string>&) {}
 
     // Frees what the lists own and empties them all (the controller calls it before destroying).
     void ClearRecoveredObjects();

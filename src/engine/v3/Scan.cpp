@@ -3,6 +3,7 @@
 // lines) and skipped; only a file without a usable header or page size ends the scan early.
 #include "engine/v3/BtreeWalk.h"
 #include "engine/v3/DatabaseHeader.h"
+#include "engine/v3/EnginePageCensus.h"
 #include "engine/v3/ObjectsTreeFill.h"
 #include "engine/v3/PageSource.h"
 #include "engine/v3/SchemaLists.h"
@@ -116,7 +117,10 @@ public:
         WalkTableBtree(m_src, m_geometry, m_engine.m_vBtreeHeaders, kSchemaRootPage, *this);
         v3::PageSource pages(*m_host.m_pReader, m_host.m_nHeaderOffset, m_host.m_nPageSize, m_host.m_nPageCount);
         if (pages.IsValid())
+        {
             v3::DecideTreeOwners(m_engine, m_host, pages);
+            v3::TakePageCensus(m_engine, m_host, pages);
+        }
         FillObjectsTree(m_host, m_engine, m_bUtf16);
     }
 
