@@ -1,5 +1,6 @@
 #pragma once
 // What the user asked varnel-recover to do.
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,10 @@ struct CliOptions
     std::string journalPath;          // rollback journal to read; empty = FILE-journal if it exists
     bool noWal = false;               // read the main file without its write-ahead log
     bool noJournal = false;           // read the main file without its rollback journal
+    // Over detection: the format (2 or 3), the text encoding and the page size; 0 / empty: detect.
+    int format = 0;
+    std::string encoding;             // utf-8, utf-16le or utf-16be
+    std::uint32_t pageSize = 0;
     // Exports, written instead of the repaired database.
     std::string csvDir;               // one CSV file per table into this folder
     std::string sqlFile;              // an SQL script into this file; "-" = standard output

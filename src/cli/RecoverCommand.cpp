@@ -240,6 +240,12 @@ int RunRecover(const CliOptions& options)
     app.m_strJournalPath = options.journalPath.empty() ? std::string() : AbsolutePath(options.journalPath);
     app.m_bIgnoreWal = options.noWal;
     app.m_bIgnoreJournal = options.noJournal;
+    app.m_nForcedFormat = options.format;
+    app.m_nForcedEncoding = options.encoding == "utf-8"      ? 1
+                            : options.encoding == "utf-16le" ? 2
+                            : options.encoding == "utf-16be" ? 3
+                                                             : 0;
+    app.m_nForcedPageSize = options.pageSize;
 
     const int code = [&] {
         dialogs.ScriptOpenFile(AbsolutePath(options.file));

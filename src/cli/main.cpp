@@ -53,6 +53,21 @@ int main(int argc, char** argv)
                                    "FILE-journal when it exists and is hot)");
     app.add_flag("--no-wal", options.noWal, "read FILE without its write-ahead log")->excludes(wal);
     app.add_flag("--no-journal", options.noJournal, "read FILE without its rollback journal")->excludes(journal);
+    app.add_option("--format", options.format, "read FILE as a SQLite 2.1 (2) or SQLite 3 (3) database, whatever "
+                                                "detection finds")
+        ->check(CLI::IsMember({2, 3}));
+    app.add_option("--encoding", options.encoding, "read the texts of FILE in this encoding, whatever its header says")
+        ->check(CLI::IsMember({"utf-8", "utf-16le", "utf-16be"}));
+    app.add_option("--page-size", options.pageSize,
+                   "read FILE with this page size (a power of two from 512 to 65536), whatever its header says")
+        ->check([](const std::string& value) {
+            const std::string digits = "0123456789";
+            if (value.empty() || value.size() > 5 || value.find_first_not_of(digits) != std::string::npos)
+                return std::string("not a page size");
+            const unsigned long size = std::stoul(value);
+            return size >= 512 && size <= 65536 && (size & (size - 1)) == 0 ? std::string()
+                                                                              : std::string("not a page size");
+        });
     app.set_version_flag("--version", std::string(VARNEL_VERSION));
 
     try

@@ -1,7 +1,8 @@
 // Every page accounted for: a sound file's census has no orphaned page and loses nothing; in files
 // whose trees are damaged (a zeroed interior page, a child pointer led elsewhere, a schema row gone)
 // the rows of every intact leaf come back exactly, in their own table when the tree lost their key
-// range, else in lost_and_found, and no table holds another's rows.
+// range, else in lost_and_found, and no table holds another's rows. A header zeroed or with another
+// page size costs nothing: the pages tell their own size.
 #include "engine/v3/RecoverySupport.h"
 #include "engine/v3/EnginePageCensus.h"
 #include "engine/v3/PageCensus.h"
@@ -78,7 +79,7 @@ struct DamageCase
     // Damages the bytes; returns the rowids of items whose cell the damage itself destroys.
     std::function<std::set<std::int64_t>(const PageMap&, std::string&)> damage;
     const char* forgotten = nullptr; // a table whose schema row is dropped: its rows go to lost_and_found
-    bool cellsOnly = false;          // the damage stays inside one page: the census sees every page as before
+    bool pagesIntact = false;        // no page is lost to its tree: the census sees every page as before
 };
 
 std::vector<DamageCase> DamageCases()
@@ -126,6 +127,27 @@ std::vector<DamageCase> DamageCases()
          nullptr,
          true},
         {"schema_row_dropped", [](const PageMap&, std::string&) { return Gone{}; }, "tags"},
+        {"header_zeroed",
+         [](const PageMap&, std::string& bytes) {
+             bytes.replace(0, 100, std::string(100, '\0'));
+             return Gone{};
+         },
+         nullptr,
+         true},
+        {"page_size_field_a_larger_power_of_two",
+         [](const PageMap&, std::string& bytes) {
+             bytes.replace(16, 2, BigEndian16(8192));
+             return Gone{};
+         },
+         nullptr,
+         true},
+        {"page_size_field_illegal",
+         [](const PageMap&, std::string& bytes) {
+             bytes.replace(16, 2, BigEndian16(1000));
+             return Gone{};
+         },
+         nullptr,
+         true},
     };
 }
 
@@ -175,7 +197,7 @@ TEST_P(OrphanedPages, EveryIntactRowComesBackInItsOwnTableOrInLostAndFound)
     host.OpenAndScan(source);
     const v3::PageCensus* census = v3::PageCensusOf(*host.frame);
     ASSERT_NE(census, nullptr);
-    if (std::string(c.name) == "sound" || c.cellsOnly)
+    if (std::string(c.name) == "sound" || c.pagesIntact)
     {
         EXPECT_EQ(census->Count(v3::PageRole::Orphaned), 0u);
         EXPECT_EQ(census->Count(v3::PageRole::Unreferenced), 0u);
