@@ -62,13 +62,12 @@ std::uint32_t MiddlePage(const PageMap& map)
     return 0;
 }
 
-// Drops the schema row of a table with the library itself: its pages stay where they are, reached
-// by nothing.
-void ForgetTable(const std::string& path, const std::string& table)
+// Changes schema rows with the library itself (the pages stay where they are).
+void EditSchema(const std::string& path, const std::string& statement)
 {
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
-    const std::string sql = "PRAGMA writable_schema=ON; DELETE FROM sqlite_master WHERE name='" + table + "';";
+    const std::string sql = "PRAGMA writable_schema=ON; " + statement + ";";
     EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
     sqlite3_close(db);
 }
@@ -79,6 +78,7 @@ struct DamageCase
     // Damages the bytes; returns the rowids of items whose cell the damage itself destroys.
     std::function<std::set<std::int64_t>(const PageMap&, std::string&)> damage;
     const char* forgotten = nullptr; // a table whose schema row is dropped: its rows go to lost_and_found
+    const char* schemaEdit = nullptr; // run on the damaged file's schema
     bool pagesIntact = false;        // no page is lost to its tree: the census sees every page as before
 };
 
@@ -117,6 +117,7 @@ std::vector<DamageCase> DamageCases()
              return Gone{};
          },
          nullptr,
+         nullptr,
          true},
         {"cell_pointer_outside_the_page",
          [](const PageMap& map, std::string& bytes) {
@@ -125,13 +126,20 @@ std::vector<DamageCase> DamageCases()
              return Gone{leaf.rows.front().rowid};
          },
          nullptr,
+         nullptr,
          true},
         {"schema_row_dropped", [](const PageMap&, std::string&) { return Gone{}; }, "tags"},
+        {"root_pages_swapped",
+         [](const PageMap&, std::string&) { return Gone{}; },
+         nullptr,
+         "UPDATE sqlite_master SET rootpage = (SELECT sum(rootpage) FROM sqlite_master WHERE name IN "
+         "('items', 'notes')) - rootpage WHERE name IN ('items', 'notes')"},
         {"header_zeroed",
          [](const PageMap&, std::string& bytes) {
              bytes.replace(0, 100, std::string(100, '\0'));
              return Gone{};
          },
+         nullptr,
          nullptr,
          true},
         {"page_size_field_a_larger_power_of_two",
@@ -140,12 +148,14 @@ std::vector<DamageCase> DamageCases()
              return Gone{};
          },
          nullptr,
+         nullptr,
          true},
         {"page_size_field_illegal",
          [](const PageMap&, std::string& bytes) {
              bytes.replace(16, 2, BigEndian16(1000));
              return Gone{};
          },
+         nullptr,
          nullptr,
          true},
     };
@@ -191,7 +201,9 @@ TEST_P(OrphanedPages, EveryIntactRowComesBackInItsOwnTableOrInLostAndFound)
     const std::set<std::int64_t> gone = c.damage(map, bytes);
     WriteFileBytes(source, bytes);
     if (c.forgotten)
-        ForgetTable(source, c.forgotten);
+        EditSchema(source, "DELETE FROM sqlite_master WHERE name='" + std::string(c.forgotten) + "'");
+    if (c.schemaEdit)
+        EditSchema(source, c.schemaEdit);
 
     HeadlessHost host;
     host.OpenAndScan(source);

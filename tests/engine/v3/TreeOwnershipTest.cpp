@@ -246,7 +246,9 @@ TEST(RowShape, APageOfAnotherTablesRowsIsSkipped)
         }
         ExpectRows(host, original, dir.File("Repaired_src.db"), keeping, empty);
         const std::u16string page = ToU16(static_cast<unsigned long long>(leaf));
-        EXPECT_TRUE(HasLine(host, rowidTable ? u"Page " + page + u" belongs to another tree: table logs does not read it"
+        EXPECT_TRUE(HasLine(host, rowidTable ? u"Table logs gets no rows from page " + page +
+                                                   u": its rows are another table's; its own are looked for among "
+                                                   u"orphaned pages"
                                              : u"Page " + page + u" holds rows that do not fit table w; it was skipped"))
             << LogText(host);
     }
