@@ -1,5 +1,6 @@
 #pragma once
 // What the user asked varnel-recover to do.
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -9,6 +10,7 @@ struct CliOptions
 {
     std::string file;                 // source database file
     bool list = false;                // print the objects tree and stop
+    bool pages = false;               // print the page census and stop
     bool hasShow = false;             // preview the object named show and print it
     std::string show;
     std::vector<std::string> tables;  // save only these tables (with every index, view and trigger)
@@ -22,6 +24,10 @@ struct CliOptions
     bool noWal = false;               // read the main file without its write-ahead log
     bool noJournal = false;           // read the main file without its rollback journal
     bool deleted = false;             // also carve deleted records into "_deleted" side tables
+    // Over detection: the format (2 or 3), the text encoding and the page size; 0 / empty: detect.
+    int format = 0;
+    std::string encoding;             // utf-8, utf-16le or utf-16be
+    std::uint32_t pageSize = 0;
     // Exports, written instead of the repaired database.
     std::string csvDir;               // one CSV file per table into this folder
     std::string sqlFile;              // an SQL script into this file; "-" = standard output

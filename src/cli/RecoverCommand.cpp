@@ -3,7 +3,9 @@
 #include "cli/CliDialogs.h"
 #include "cli/CliOutput.h"
 #include "cli/ExportCommand.h"
+#include "cli/PageCensusOutput.h"
 #include "cli/Terminal.h"
+#include "engine/v3/EnginePageCensus.h"
 #include "platform/DesktopFolder.h"
 #include "platform/Settings.h"
 #include "platform/Shell.h"
@@ -259,6 +261,12 @@ int RunRecover(const CliOptions& options)
     app.m_bIgnoreWal = options.noWal;
     app.m_bIgnoreJournal = options.noJournal;
     app.m_bRecoverDeleted = options.deleted;
+    app.m_nForcedFormat = options.format;
+    app.m_nForcedEncoding = options.encoding == "utf-8"      ? 1
+                            : options.encoding == "utf-16le" ? 2
+                            : options.encoding == "utf-16be" ? 3
+                                                             : 0;
+    app.m_nForcedPageSize = options.pageSize;
 
     const int code = [&] {
         dialogs.ScriptOpenFile(AbsolutePath(options.file));
@@ -281,6 +289,17 @@ int RunRecover(const CliOptions& options)
             PrintTree(*frame.m_pObjectsTree, std::cout);
             return kExitDone;
         }
+        if (options.pages)
+        {
+            const v3::PageCensus* census = v3::PageCensusOf(frame);
+            if (!census)
+            {
+                terminal.Error("varnel-recover: no page census: the file was not read as a SQLite 3 database");
+                return kExitNotOpened;
+            }
+            PrintPageCensus(*census, std::cout);
+            return kExitDone;
+        }
         if (options.hasShow)
             return ShowObject(frame, terminal, options.show);
         if (options.HasExport())
@@ -296,7 +315,7 @@ int RunRecover(const CliOptions& options)
     frame.CloseLogFile();
     if (!frame.LogPath().empty())
     {
-        if (options.list || options.hasShow || options.SqlToStdout() || code != kExitDone)
+        if (options.list || options.pages || options.hasShow || options.SqlToStdout() || code != kExitDone)
             terminal.Note("Log file: " + frame.LogPath());
         else
             std::cout << "Log file: " << frame.LogPath() << std::endl;

@@ -21,7 +21,11 @@ int main(int argc, char** argv)
                                   "save only these tables (comma-separated; every index, view and trigger "
                                   "is kept)")
                        ->delimiter(',');
+    auto* pages = app.add_flag("--pages", options.pages,
+                               "print how many pages of each role the file has (table, index, overflow, freelist, "
+                               "orphaned, zeroed, ...) and the orphaned, zeroed and damaged pages, and exit");
     list->excludes(show)->excludes(tables);
+    pages->excludes(list)->excludes(show)->excludes(tables);
     show->excludes(tables);
     const auto nonEmpty = [](const std::string& value) { return value.empty() ? std::string("empty") : std::string(); };
     auto* csv = app.add_option("--csv", options.csvDir,
@@ -34,11 +38,12 @@ int main(int argc, char** argv)
                     ->type_name("FILE")
                     ->check(nonEmpty);
     list->excludes(csv)->excludes(sql);
+    pages->excludes(csv)->excludes(sql);
     show->excludes(csv)->excludes(sql);
     app.add_flag("-y,--yes", options.yes, "answer Yes to every question (replace an existing repaired file)");
     auto* output = app.add_option("-o,--output", options.output,
                                   "write the repaired database to this file (default: Repaired_<name> beside FILE)");
-    output->excludes(csv)->excludes(sql)->excludes(list)->excludes(show);
+    output->excludes(csv)->excludes(sql)->excludes(list)->excludes(show)->excludes(pages);
     auto* report = app.add_option("--report", options.reportFile,
                                   "write the damage report of the recovery as JSON to this file, with SHA-256 "
                                   "digests of the source and the integrity check of the repaired database");
@@ -55,6 +60,21 @@ int main(int argc, char** argv)
                                    "FILE-journal when it exists and is hot)");
     app.add_flag("--no-wal", options.noWal, "read FILE without its write-ahead log")->excludes(wal);
     app.add_flag("--no-journal", options.noJournal, "read FILE without its rollback journal")->excludes(journal);
+    app.add_option("--format", options.format, "read FILE as a SQLite 2.1 (2) or SQLite 3 (3) database, whatever "
+                                                "detection finds")
+        ->check(CLI::IsMember({2, 3}));
+    app.add_option("--encoding", options.encoding, "read the texts of FILE in this encoding, whatever its header says")
+        ->check(CLI::IsMember({"utf-8", "utf-16le", "utf-16be"}));
+    app.add_option("--page-size", options.pageSize,
+                   "read FILE with this page size (a power of two from 512 to 65536), whatever its header says")
+        ->check([](const std::string& value) {
+            const std::string digits = "0123456789";
+            if (value.empty() || value.size() > 5 || value.find_first_not_of(digits) != std::string::npos)
+                return std::string("not a page size");
+            const unsigned long size = std::stoul(value);
+            return size >= 512 && size <= 65536 && (size & (size - 1)) == 0 ? std::string()
+                                                                              : std::string("not a page size");
+        });
     app.set_version_flag("--version", std::string(VARNEL_VERSION));
 
     try

@@ -272,6 +272,8 @@ void WriteCheckedTables(CMainFrame& host, sqlite_base& engine, RepairedDatabase&
     }
     if (!sequence.Rows().empty() && db.EnsureOpen())
         MergeSequenceValues(host, db, sequence);
+    if (!host.m_bStopRequested)
+        engine.WriteRowsOutsideTables(db, taken);
     if (host.m_app.m_bRecoverDeleted && db.EnsureOpen())
         engine.KeepUnassignedDeletedRows(db.Connection(), taken);
 }

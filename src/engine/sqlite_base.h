@@ -14,6 +14,7 @@ namespace varnel {
 class CMainFrame;
 class GuardedConnection;
 struct SavedTableSummary;
+class RepairedDatabase;
 
 class sqlite_base
 {
@@ -54,6 +55,9 @@ public:
                                  SavedTableSummary&) {}
     // slot 11: after every table, the carved rows whose table could not be told.
     virtual void KeepUnassignedDeletedRows(GuardedConnection&, const std::set<std::string>& /*takenNames*/) {}
+    // slot 12: while a save runs, after the tables: rows that belong to no table the schema lists
+    // (orphaned pages) into side tables whose names the source does not use (takenNames, lower case).
+    virtual void WriteRowsOutsideTables(RepairedDatabase&, const std::set<std::string>&) {}
 
     // Frees what the lists own and empties them all (the controller calls it before destroying).
     void ClearRecoveredObjects();

@@ -1,5 +1,6 @@
 #include "process/CVarnelFileSettingDlg.h"
 
+#include "engine/v3/LayoutInference.h"
 #include "platform/TextConvert.h"
 #include "process/SourceCompanions.h"
 
@@ -139,7 +140,14 @@ void CVarnelFileSettingDlg::BrowseTo(const std::string& path)
         return;
     }
     ApplyCompanions(path);
-    const int version = DetectFileVersion(*m_pReader);
+    int version = DetectFileVersion(*m_pReader);
+    if (m_app.m_nForcedFormat != 0)
+    {
+        const int forced = m_app.m_nForcedFormat == 3 ? 2 : 1;
+        if (forced != version)
+            m_app.m_nSelectedHeaderOffset = forced == 2 ? 1 : 0; // the format's page 1 at byte 0
+        version = forced;
+    }
     m_app.m_nSelectedVersion = version;
     const std::uint64_t fileSize = m_pReader->FileSize();
     if (version == 1)
@@ -166,6 +174,14 @@ void CVarnelFileSettingDlg::BrowseTo(const std::string& path)
             (static_cast<unsigned>(header[kPageSizeField]) << 8) | header[kPageSizeField + 1];
         if (pageSize == kPageSizeStoredAs1)
             pageSize = kLargestPageSize; // the format stores 65536 as 1
+        // A missing header, or a page size the pages do not have: the pages tell their own size.
+        const bool headerFound = EqualsIgnoreCase(header, kSqlite3Magic, kMagicLength);
+        if (const std::uint32_t ofPages = v3::PageSizeOfPages(*m_pReader, headerAt, headerFound ? pageSize : 0))
+            pageSize = ofPages;
+        if (!headerFound)
+            header[kEncodingFieldLastByte] = 0; // no encoding to read: the scan tells it from the schema texts
+        if (m_app.m_nForcedEncoding != 0)
+            header[kEncodingFieldLastByte] = static_cast<unsigned char>(m_app.m_nForcedEncoding);
         switch (header[kEncodingFieldLastByte])
         {
         case 1:
@@ -179,6 +195,8 @@ void CVarnelFileSettingDlg::BrowseTo(const std::string& path)
         default: // 3 = UTF-16 big-endian: the scan reads it from the header itself
             break;
         }
+        if (m_app.m_nForcedPageSize != 0)
+            pageSize = m_app.m_nForcedPageSize;
         m_strPageSizeBox = std::to_string(pageSize);
     }
     else
@@ -267,8 +285,14 @@ int CVarnelFileSettingDlg::DetectFileVersion(Reader& reader)
                                  : -1;
     if (at2 < 0)
     {
+        // No header at all: the pages themselves may still be those of a SQLite 3 database.
+        if (v3::InferSqlite3Layout(reader).found)
+        {
+            m_app.m_nSelectedHeaderOffset = 1;
+            return 2;
+        }
         m_app.m_nSelectedHeaderOffset = size - (kSqlite2PageSize - 1); // where the search gave up
-        Message(u"The Database content is not in its appropriate form");
+        Message(u"No SQLite pages found: the file is not a database, or it is encrypted");
         return 0;
     }
     m_app.m_nSelectedHeaderOffset = static_cast<std::uint64_t>(at2) + 1;

@@ -29,6 +29,11 @@ public:
     bool m_bRecoverDeleted = false;
     bool m_bUseWal = true;
     bool m_bUseJournal = true;
+    // What the command line sets over detection: format 2 or 3 (0: detect), text encoding 1 UTF-8,
+    // 2 UTF-16le, 3 UTF-16be (0: detect), page size (0: detect).
+    int m_nForcedFormat = 0;
+    int m_nForcedEncoding = 0;
+    std::uint32_t m_nForcedPageSize = 0;
 
     std::atomic<int> m_nProcessRunning{0}; // 1 while a scan, preview or save runs
     std::atomic<int> m_nListColumns{0};    // counted columns of the records list

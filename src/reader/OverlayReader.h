@@ -28,6 +28,8 @@ public:
     std::uint32_t PageSize() const { return m_nPageSize; }
     std::uint64_t DatabasePages() const { return m_nDatabasePages; }
     std::size_t PagesReplaced() const { return m_mapPages.size(); }
+    // Whether page (1-based) is read from the companion file.
+    bool Holds(std::uint64_t page) const { return m_mapPages.count(static_cast<std::uint32_t>(page)) != 0; }
     // The reader underneath (the source, or an overlay of it) and the companion file.
     Reader& Source() const { return *m_pSource; }
     Reader& Companion() const { return *m_pCompanion; }

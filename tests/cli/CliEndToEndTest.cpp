@@ -102,9 +102,10 @@ TEST(CliEndToEnd, UndetectableFilesExitWith1)
     EXPECT_EQ(missing.exitCode, 1);
     EXPECT_TRUE(Contains(missing.err, "Please select valid database file.")) << missing.err;
 
-    // Detected, but the header's page size is 0: the scan cannot read it.
+    // Detected, but the header's page size is 0 and no page tells another: the scan cannot read it.
     std::string bytes = ReadAll(MakeSqlite3File(dir, "zero.db"));
     bytes[16] = bytes[17] = 0;
+    bytes.replace(100, bytes.size() - 100, std::string(bytes.size() - 100, 'x'));
     std::ofstream(dir.File("zero.db"), std::ios::binary) << bytes;
     const CliRun zero = RunCli(dir, {"--log-dir", dir.Path(), "--list", dir.File("zero.db")});
     EXPECT_EQ(zero.exitCode, 1);

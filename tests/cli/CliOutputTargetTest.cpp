@@ -139,9 +139,11 @@ TEST(CliOutputTarget, ExitStatusesSayWhatHappened)
     }
     EXPECT_EQ(ReadText(source), sourceBytes);
 
-    // A file whose page size value is illegal: the scan finds nothing, so nothing is written.
+    // A file whose page size value is illegal and whose pages tell none: the scan finds nothing, so
+    // nothing is written.
     std::string bytes = sourceBytes;
     bytes[16] = '\x03', bytes[17] = '\x00'; // 768 is no power of two
+    bytes.replace(100, bytes.size() - 100, std::string(bytes.size() - 100, 'x'));
     std::ofstream(dir.File("bad.db"), std::ios::binary) << bytes;
     const CliResult bad = RunCli(dir, {"--log-dir", dir.Path(), dir.File("bad.db")});
     EXPECT_EQ(bad.exitCode, 1) << bad.out << bad.err;

@@ -201,6 +201,8 @@ TEST(Controller, PageSizeZeroCannotBeParsed)
     TempDir dir;
     std::string bytes = ReadAll(SampleDatabase(dir));
     bytes[16] = bytes[17] = 0;
+    // No page tells another size (with sound pages the size is taken from them).
+    bytes.replace(100, bytes.size() - 100, std::string(bytes.size() - 100, 'x'));
     const std::string path = dir.File("zero.db");
     WriteAll(path, bytes);
     HeadlessHost host;

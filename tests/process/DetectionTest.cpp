@@ -16,7 +16,7 @@ namespace {
 
 const std::u16string kNotSupported = u"File Format not supported, please select file again";
 const std::u16string kNotDetected = u"Version cannot be detected.Please select the version to continue";
-const std::u16string kNotInForm = u"The Database content is not in its appropriate form";
+const std::u16string kNoPages = u"No SQLite pages found: the file is not a database, or it is encrypted";
 
 std::string ReadAll(const std::string& path)
 {
@@ -81,7 +81,8 @@ TEST(Detection, Sqlite3Headers)
          1024, true, false},
         {"UTF-16le", 2048, "UTF-16le", 0, nullptr, 2048, false, true},
         {"UTF-16be raises neither flag", 1024, "UTF-16be", 0, nullptr, 1024, false, false},
-        {"page size field 0", 1024, "UTF-8", 0, [](std::string& h) { h[16] = h[17] = 0; }, 0, true, false},
+        // An illegal page size: the pages tell theirs.
+        {"page size field 0", 1024, "UTF-8", 0, [](std::string& h) { h[16] = h[17] = 0; }, 1024, true, false},
         {"page size field 1 means 65536", 1024, "UTF-8", 0, [](std::string& h) { h[16] = 0, h[17] = 1; }, 65536,
          true, false},
     };
@@ -167,11 +168,11 @@ TEST(Detection, UnsupportedFiles)
         {"100 bytes", std::string(100, 'a'), {kNotSupported, kNotDetected}},
         {"512 bytes without a header", std::string(512, '\0'), {kNotSupported, kNotDetected}},
         {"1023 bytes without a header", std::string(1023, 'z'), {kNotSupported, kNotDetected}},
-        {"no header nor banner", std::string(5000, '\0'), {kNotInForm, kNotDetected}},
+        {"no header nor banner", std::string(5000, '\0'), {kNoPages, kNotDetected}},
         {"magic too close to the end", std::string(512, '\0') + "SQLite format 3" + std::string(497, '\0'),
-         {kNotInForm, kNotDetected}},
+         {kNoPages, kNotDetected}},
         {"banner in the last page", std::string(1000, '\0') + kSqlite2Banner + std::string(977, '\0'),
-         {kNotInForm, kNotDetected}},
+         {kNoPages, kNotDetected}},
     };
     for (const auto& c : cases)
     {

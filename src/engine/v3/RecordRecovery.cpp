@@ -125,7 +125,9 @@ void sqlite_ver3::RecoverTableRecords(std::u16string, std::int32_t rootPage, int
         host.SendProgressRange(progressTotal);
         m_nPreviewProgress = 1;
     }
-    if (notOwned)
+    // Its own tree, reached by no schema record now, may have come back as orphaned leaves.
+    const bool adoptsOnly = notOwned && !withoutRowid && m_pPageCensus && !m_pPageCensus->AdoptedLeaves(*table).empty();
+    if (notOwned && !adoptsOnly)
         return;
     // The scan's reading of the encoding wins over the header's field: that may be damaged, and the scan
     // then told the byte order from the schema texts themselves.
@@ -154,14 +156,19 @@ void sqlite_ver3::RecoverTableRecords(std::u16string, std::int32_t rootPage, int
             defaults = EvaluateColumnDefaults(RecoveredCreateTableText(name, rootPage));
         return *defaults;
     };
-    const auto root = static_cast<std::uint64_t>(static_cast<std::uint32_t>(rootPage));
+    const auto root = adoptsOnly ? std::uint64_t{0} : static_cast<std::uint64_t>(static_cast<std::uint32_t>(rootPage));
     const std::vector<int> recordOrder =
         withoutRowid ? v3::WithoutRowidColumnOrder(RecoveredCreateTableText(name, rootPage)) : std::vector<int>();
     // Rows must fit the table as its statement declares it; a column count that disagrees with the
     // statement's (a statement the analysis read otherwise than the library) leaves the rows unchecked.
-    v3::WalkTable target{TrimmedName(name), table ? RowFitOf(*table, recordOrder) : v3::RowFit()};
+    v3::WalkTable target{TrimmedName(name), table ? RowFitOf(*table, recordOrder) : v3::RowFit(), {}, {}};
     if (target.fit.StoredColumns() != static_cast<std::size_t>(std::max(columnCount, 0)))
         target.fit = v3::RowFit();
+    if (table && m_pPageCensus)
+    {
+        target.foreignPages = m_pPageCensus->ForeignPages(*table);
+        target.adoptedLeaves = m_pPageCensus->AdoptedLeaves(*table);
+    }
     if (withoutRowid)
     {
         v3::WithoutRowidWalk walk(*this, host, pages, layout, recordOrder, provideDefaults, std::move(target));

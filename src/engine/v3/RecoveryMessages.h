@@ -67,4 +67,11 @@ inline std::u16string RowsDoNotFitLine(std::uint64_t page, std::size_t rows, con
 // fits rarely, one damaged record on a sound page must not cost the page's other rows.
 inline bool PageIsTheTablesOwn(std::size_t fittingRows, std::size_t rows) { return fittingRows * 2 >= rows; }
 
+// A damaged child pointer of table's tree leads to a page of another tree.
+inline std::u16string ForeignPageLine(std::uint64_t page, const std::u16string& table)
+{
+    return u"Page " + ToU16(static_cast<unsigned long long>(page)) + u" belongs to another tree: table " + table +
+           u" does not read it";
+}
+
 } // namespace varnel::v3

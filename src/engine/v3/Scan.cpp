@@ -3,6 +3,8 @@
 // lines) and skipped; only a file without a usable header or page size ends the scan early.
 #include "engine/v3/BtreeWalk.h"
 #include "engine/v3/DatabaseHeader.h"
+#include "engine/v3/EnginePageCensus.h"
+#include "engine/v3/LayoutInference.h"
 #include "engine/v3/ObjectsTreeFill.h"
 #include "engine/v3/PageSource.h"
 #include "engine/v3/SchemaLists.h"
@@ -116,7 +118,10 @@ public:
         WalkTableBtree(m_src, m_geometry, m_engine.m_vBtreeHeaders, kSchemaRootPage, *this);
         v3::PageSource pages(*m_host.m_pReader, m_host.m_nHeaderOffset, m_host.m_nPageSize, m_host.m_nPageCount);
         if (pages.IsValid())
+        {
             v3::DecideTreeOwners(m_engine, m_host, pages);
+            v3::TakePageCensus(m_engine, m_host, pages);
+        }
         FillObjectsTree(m_host, m_engine, m_bUtf16);
     }
 
@@ -194,12 +199,17 @@ private:
             return false;
         }
         DatabaseHeaderFields header;
-        if (!ReadDatabaseHeader(m_src, base, header) || !header.magicMatches)
+        if (!ReadDatabaseHeader(m_src, base, header) || (!header.magicMatches && !ReadWithoutHeader(base)))
         {
             Report(kContentNotProper, kCorruptedCaption, MsgIcon::None, u" (no database header at offset " + Num(base) + u")");
             return false;
         }
-        int encoding = ChooseTextEncoding(header.textEncoding, m_engine.m_bUtf8, m_engine.m_bUtf16);
+        if (!header.magicMatches)
+            header.textEncoding = 0, header.reservedBytes = 0;
+        else
+            LogPageSizeMismatch(base);
+        const int forced = m_host.m_app.m_nForcedEncoding;
+        int encoding = forced != 0 ? forced : ChooseTextEncoding(header.textEncoding, m_engine.m_bUtf8, m_engine.m_bUtf16);
         if (encoding == 0)
         {
             const std::vector<std::uint8_t> schemaPages = SchemaLeafBytes(m_src, m_geometry);
@@ -228,6 +238,33 @@ private:
                 (m_bUtf16 ? m_host.m_app.m_bUtf16 : m_host.m_app.m_bUtf8) = true;
         }
         return true;
+    }
+
+    // A file whose header is gone is read when its pages are SQLite 3 pages at the size detected.
+    bool ReadWithoutHeader(std::uint64_t base)
+    {
+        constexpr std::uint64_t kBytesChecked = 2u << 20;
+        if (v3::CountBtreePages(*m_host.m_pReader, base, m_geometry.pageSize, kBytesChecked) == 0)
+            return false;
+        m_host.AppendLogLine(u"The database header is missing: the pages read as " + Num(m_geometry.pageSize) +
+                             u"-byte SQLite 3 pages from offset " + Num(base) +
+                             u", without reserved bytes; the text encoding is told from the schema texts");
+        return true;
+    }
+
+    // The header's page size field changed: the pages were read at the size they have.
+    void LogPageSizeMismatch(std::uint64_t base)
+    {
+        std::uint8_t field[2] = {};
+        if (!m_src.Read(base + kPageSizeField, field, sizeof field))
+            return;
+        std::uint32_t stored = static_cast<std::uint32_t>(field[0] << 8 | field[1]);
+        if (stored == 1)
+            stored = kMaxPageSize;
+        if (stored != m_geometry.pageSize)
+            m_host.AppendLogLine(u"The page size in the database header (" + Num(stored) +
+                                 u") does not match the pages: they are read as " + Num(m_geometry.pageSize) +
+                                 u"-byte pages");
     }
 
     // One entry in m_vBtreeHeaders per whole page; a page with an unknown type byte gets an empty entry.

@@ -3,6 +3,7 @@
 #include "engine/BtreePageHeader.h"
 #include "engine/sqlite_base.h"
 #include "engine/v3/BigEndian.h"
+#include "engine/v3/CellCount.h"
 #include "engine/v3/RecoveryMessages.h"
 #include "engine/v3/Varint.h"
 #include "engine/v3/Sqlite3Format.h"
@@ -57,9 +58,16 @@ void TableWalk::Run(std::uint64_t rootPage, std::uint64_t progressTotal)
             break;
         }
     };
-    visit(rootPage, KeyRange{});
-    while (!stack.empty() && !StopRequested())
+    if (rootPage != 0)
+        visit(rootPage, KeyRange{});
+    std::size_t adopted = 0;
+    while ((!stack.empty() || adopted < m_table.adoptedLeaves.size()) && !StopRequested())
     {
+        if (stack.empty())
+        {
+            visit(m_table.adoptedLeaves[adopted++], KeyRange{});
+            continue;
+        }
         Frame& top = stack.back();
         if (top.next == top.children.size())
         {
@@ -131,6 +139,11 @@ TableWalk::PageKind TableWalk::Enter(std::uint64_t page, const std::uint8_t*& by
         m_host.AppendLogLine(PageRevisitedLine(page));
         return PageKind::Skipped;
     }
+    if (std::binary_search(m_table.foreignPages.begin(), m_table.foreignPages.end(), page))
+    {
+        m_host.AppendLogLine(ForeignPageLine(page, m_table.name));
+        return PageKind::Skipped;
+    }
     // One buffer serves every tree page: a leaf is decoded, an interior page's children are collected,
     // before the next page is read.
     bytes = m_pages.Page(page, m_vTreePage);
@@ -158,9 +171,7 @@ void TableWalk::CollectChildren(std::uint64_t page, const std::uint8_t* bytes, c
     const std::uint32_t header = BtreeHeaderOffset(page);
     const std::uint32_t pageSize = m_pages.PageSize();
     const std::uint32_t pointerArray = header + kInteriorHeaderSize;
-    std::uint32_t cellCount = ReadU16(bytes + header + kHeaderCellCount);
-    const std::uint32_t fits = (pageSize - pointerArray) / kCellPointerSize;
-    cellCount = std::min(cellCount, fits);
+    const std::uint32_t cellCount = ConsistentCellCount(bytes, header, pointerArray, pageSize);
     const std::uint32_t pointerArrayEnd = pointerArray + cellCount * kCellPointerSize;
     children.reserve(cellCount + 1);
     KeyRange below = keys; // the next child's keys start above the last key read
@@ -191,8 +202,7 @@ void TableWalk::DecodeLeaf(std::uint64_t page, const std::uint8_t* bytes)
     const std::uint32_t header = BtreeHeaderOffset(page);
     const std::uint32_t usable = m_pages.UsableSize();
     const std::uint32_t pointerArray = header + kLeafHeaderSize;
-    std::uint32_t cellCount = ReadU16(bytes + header + kHeaderCellCount);
-    cellCount = std::min(cellCount, (usable - pointerArray) / kCellPointerSize);
+    const std::uint32_t cellCount = ConsistentCellCount(bytes, header, pointerArray, usable);
     const std::uint32_t pointerArrayEnd = pointerArray + cellCount * kCellPointerSize;
 
     m_vCellOffsets.resize(cellCount);

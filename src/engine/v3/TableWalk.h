@@ -35,6 +35,10 @@ struct WalkTable
 {
     std::u16string name;
     RowFit fit;
+    // Pages of other trees a damaged pointer of this one leads to (sorted): not entered.
+    std::vector<std::uint64_t> foreignPages;
+    // Orphaned leaves that fill key ranges this tree lost: read after the tree.
+    std::vector<std::uint64_t> adoptedLeaves;
 };
 
 class TableWalk
@@ -42,7 +46,7 @@ class TableWalk
 public:
     TableWalk(sqlite_base& engine, CMainFrame& host, PageSource& pages, const RecordLayout& layout,
               DefaultsProvider defaults, WalkTable table);
-    // Decodes every row of the tree rooted at rootPage. progressTotal is the position sent when Stop
+    // Decodes every row of the tree rooted at rootPage (0: no tree, the adopted leaves only). progressTotal is the position sent when Stop
     // ends the walk (the browse's range, else 0).
     void Run(std::uint64_t rootPage, std::uint64_t progressTotal);
 

@@ -1,6 +1,7 @@
 #pragma once
 // SQLite 3 recovery engine: reads the source only through the host's reader, never through a library.
 #include "engine/sqlite_base.h"
+#include "engine/v3/PageCensus.h"
 #include "engine/v3/PageGeometry.h"
 #include "engine/v3/RowFit.h"
 
@@ -28,6 +29,7 @@ public:
     std::u16string MapColumnType(std::u16string type) override;
     bool IsKnownColumnType(std::u16string type) override;
     std::u16string CleanColumnName(std::u16string name) override;
+    void WriteRowsOutsideTables(RepairedDatabase& db, const std::set<std::string>& takenNames) override;
 
     // ---- scan (header, page headers, schema walk, statement analysis) ----
     std::int32_t m_nTextLength = 0; // bytes of the last schema text read
@@ -54,6 +56,9 @@ public:
     // The shape the rows of table index i must have; one that fits every row when the lists do not
     // describe it. recordOrder as for RowFit.
     v3::RowFit RowFitOf(std::size_t table, const std::vector<int>& recordOrder = {}) const;
+
+    // What every page is, and where the orphaned table leaves go; taken after the scan.
+    std::unique_ptr<v3::PageCensus> m_pPageCensus;
 
     // ---- records, preview and save ----
     // Adds the cells of the table leaf pages reachable from page to m_nRowCount and returns it

@@ -275,7 +275,9 @@ struct ChildDamage
     const char16_t* box; // nullptr: no box
 };
 
-TEST(RecordDamage, DamagedChildPagesAreSkippedWithALogLine)
+// The leaves behind the damaged pointers are orphaned, and come back: they fill the key ranges the
+// tree lost.
+TEST(RecordDamage, DamagedChildPagesAreSkippedWithALogLineAndTheirLeavesComeBack)
 {
     const std::vector<ChildDamage> cases = {
         {"a page that is not a table page", [](const auto&, std::uint32_t index) { return index; }, false,
@@ -303,26 +305,15 @@ TEST(RecordDamage, DamagedChildPagesAreSkippedWithALogLine)
         for (int k = 0; k < 3; ++k)
             children.push_back(ReadBe32At(bytes, ChildPointerPos(path, root, k)));
         const std::uint32_t target = c.target(children, indexPage);
-        // The rows of the leaves whose pointers are overwritten are lost, no others.
-        const auto leaves = PagesOfType(path, "leaf");
-        const auto cellsOf = [&](std::uint32_t page) {
-            const auto leaf = std::find_if(leaves.begin(), leaves.end(), [&](const PageInfo& p) { return p.page == page; });
-            EXPECT_NE(leaf, leaves.end());
-            return leaf == leaves.end() ? std::size_t{0} : static_cast<std::size_t>(leaf->cells);
-        };
-        std::size_t lost = cellsOf(children[0]);
         PatchFile(path, ChildPointerPos(path, root, 0), BigEndian32(target));
         if (c.twice)
-        {
-            lost += cellsOf(children[2]);
             PatchFile(path, ChildPointerPos(path, root, 2), BigEndian32(target));
-        }
 
         const Outcome out = PreviewD(path);
-        EXPECT_EQ(CheckRows(out).size(), lost);
+        EXPECT_EQ(CheckRows(out).size(), 0u);
         EXPECT_EQ(Count(out.log, c.line(target)), c.twice ? 2u : 1u);
         EXPECT_EQ(out.boxes, c.box ? std::vector<std::u16string>{c.box} : std::vector<std::u16string>{});
-        EXPECT_EQ(SavedIds(path, dir, {}).size(), static_cast<std::size_t>(kRows) - lost);
+        EXPECT_EQ(SavedIds(path, dir, {}).size(), static_cast<std::size_t>(kRows));
     }
 }
 

@@ -326,6 +326,8 @@ TEST(Scan, InvalidPageSizeEndsTheScanWithItsMessage)
     const std::string path = dir.File("size.db");
     MakeSqlite3Database(path, RowsTable(), 1024);
     PatchFile(path, 16, BigEndian16(1000)); // not a multiple of 512
+    // No page tells another size (with sound pages the size is taken from them).
+    PatchFile(path, 100, std::string(ReadFileBytes(path).size() - 100, 'x'));
 
     HeadlessHost host;
     host.OpenAndScan(path);

@@ -134,7 +134,8 @@ TEST_P(DamagedSchemaRecord, LosesTheRootPageItSharesWithAnIntactOne)
     EXPECT_TRUE(HasLine(host, u"Table logs gets no rows from page 2, which table items names too: its rows fit "
                               u"both, and only the schema record of table items is intact"))
         << LogText(host);
-    ExpectRows(host, original, dir.File("Repaired_src.db"), {"items"}, {"logs"});
+    // Its own tree, which no schema record names now, is matched to it by shape.
+    ExpectRows(host, original, dir.File("Repaired_src.db"), {"items", "logs"}, {});
 }
 
 INSTANTIATE_TEST_SUITE_P(Encodings, DamagedSchemaRecord, testing::Values("UTF-8", "UTF-16le", "UTF-16be"),
@@ -165,11 +166,12 @@ std::vector<SharedRootCase> SharedRootCases()
            u"its rows fit both, and both schema records are intact"},
           {u"Table logs gets no rows from page 2, which table items names too: ",
            u"its rows fit both, and both schema records are intact"}}},
+        // logs gets its own tree back: reached by no schema record, it fits logs alone.
         {"rows_of_another_shape",
          kLogsNarrower,
          PointRoot("logs", RootOf("items")),
-         {"items", "w"},
-         {"logs"},
+         {"items", "w", "logs"},
+         {},
          {{u"Table logs gets no rows from page 2, which table items names too: ",
            u"its rows do not fit this table"}}},
         {"table_without_row_ids_on_an_index_root",
@@ -181,8 +183,8 @@ std::vector<SharedRootCase> SharedRootCases()
         {"rowid_table_on_a_table_without_row_ids",
          kLogsLikeItems,
          PointRoot("logs", RootOf("w")),
-         {"items", "w"},
-         {"logs"},
+         {"items", "w", "logs"},
+         {},
          {{u"Table logs gets no rows from page ", u", which table w names too: its rows do not fit this table"}}},
     };
 }
@@ -223,7 +225,8 @@ std::uint32_t FirstChild(const std::string& bytes, std::uint32_t root)
 TEST(RowShape, APageOfAnotherTablesRowsIsSkipped)
 {
     // A table names a leaf in the middle of another tree, which no other schema record names: logs a
-    // leaf of items, w (without row ids) a leaf of the index on items.
+    // leaf of items, w (without row ids) a leaf of the index on items. The leaf stays with the tree it
+    // belongs to; logs' own leaf, reached by nothing now, fills the key range logs lost and comes back.
     for (const auto& [table, tree] : {std::pair{"logs", "items"}, std::pair{"w", "items_qty"}})
     {
         TempDir dir;
@@ -234,11 +237,19 @@ TEST(RowShape, APageOfAnotherTablesRowsIsSkipped)
                             1024);
         HeadlessHost host;
         host.OpenAndScan(source);
-        std::vector<std::string> keeping = {"items", "logs", "w"};
-        keeping.erase(std::find(keeping.begin(), keeping.end(), table));
-        ExpectRows(host, original, dir.File("Repaired_src.db"), keeping, {table});
-        EXPECT_TRUE(HasLine(host, u"Page " + ToU16(static_cast<unsigned long long>(leaf)) +
-                                      u" holds rows that do not fit table " + Utf8ToUtf16(table) + u"; it was skipped"))
+        const bool rowidTable = std::string(table) == "logs";
+        std::vector<std::string> keeping = {"items", "logs", "w"}, empty;
+        if (!rowidTable)
+        {
+            keeping.erase(std::find(keeping.begin(), keeping.end(), table));
+            empty.push_back(table);
+        }
+        ExpectRows(host, original, dir.File("Repaired_src.db"), keeping, empty);
+        const std::u16string page = ToU16(static_cast<unsigned long long>(leaf));
+        EXPECT_TRUE(HasLine(host, rowidTable ? u"Table logs gets no rows from page " + page +
+                                                   u": its rows are another table's; its own are looked for among "
+                                                   u"orphaned pages"
+                                             : u"Page " + page + u" holds rows that do not fit table w; it was skipped"))
             << LogText(host);
     }
 }

@@ -1,0 +1,188 @@
+#include "engine/v3/EnginePageCensus.h"
+
+#include "engine/v3/BigEndian.h"
+#include "engine/v3/PageCensusBuild.h"
+#include "engine/v3/TreeSample.h"
+#include "engine/v3/WithoutRowidWalk.h"
+#include "engine/v3/sqlite_ver3.h"
+#include "platform/TextConvert.h"
+#include "process/CMainFrame.h"
+#include "process/TableDescriptor.h"
+#include "reader/OverlayReader.h"
+
+namespace varnel::v3 {
+
+namespace {
+
+constexpr std::uint32_t kChangeCounterField = 24;
+constexpr std::uint32_t kDatabaseSizeField = 28;
+constexpr std::uint32_t kFirstTrunkField = 32;
+constexpr std::uint32_t kLargestRootField = 52;
+constexpr std::uint32_t kVersionValidForField = 92;
+
+std::u16string Trimmed(const std::u16string& text)
+{
+    const std::size_t begin = text.find_first_not_of(u' ');
+    if (begin == std::u16string::npos)
+        return {};
+    return text.substr(begin, text.find_last_not_of(u' ') - begin + 1);
+}
+
+std::u16string Num(std::uint64_t n) { return ToU16(static_cast<unsigned long long>(n)); }
+
+// Pages with records read from a table's tree to tell whether they are its rows.
+constexpr std::size_t kSampledPages = 8;
+
+// Whether every sampled record fits table other with exactly its width.
+bool FitsExactly(const TreeSample& sample, const RowFit& fit)
+{
+    if (!fit.Known())
+        return false;
+    for (const SampledPage& page : sample.pages)
+        for (const std::vector<std::uint64_t>& types : page.records)
+            if (types.size() != fit.StoredColumns() || !fit.Fits(types))
+                return false;
+    return true;
+}
+
+enum class RootRows { Own, NoneFit, OnlyShorter };
+
+// What a table's root page leads to. A damaged record or page of the table's own tree does not decide:
+// only a tree of which no record fits, or none at the table's full width, may be another's.
+RootRows RowsUnderRoot(const TreeSample& sample, const RowFit& fit)
+{
+    if (!fit.Known() || sample.kind != TreeKind::Table || sample.pages.empty())
+        return RootRows::Own;
+    bool anyFits = false;
+    for (const SampledPage& page : sample.pages)
+        for (const std::vector<std::uint64_t>& types : page.records)
+        {
+            if (types.size() == fit.StoredColumns() && fit.Fits(types))
+                return RootRows::Own;
+            anyFits = anyFits || fit.Fits(types);
+        }
+    return anyFits ? RootRows::OnlyShorter : RootRows::NoneFit;
+}
+
+// Tables whose root page leads to another table's rows (a root-page field damaged or swapped): no
+// sampled record fits the table; or the records fit it only as shorter ones (as after ALTER TABLE ADD
+// COLUMN) while they have exactly the shape of a table that is itself led elsewhere. Such a table
+// reads no tree; its rows are looked for among the orphaned pages.
+std::vector<bool> TablesLedElsewhere(const sqlite_ver3& engine, PageSource& pages, const std::vector<RowFit>& fits)
+{
+    const std::size_t count = fits.size();
+    std::vector<TreeSample> samples(count);
+    std::vector<RootRows> rows(count, RootRows::Own);
+    for (std::size_t i = 0; i < count; ++i)
+    {
+        const TableDescriptor d = ParseTableDescriptor(engine.m_vTableDescriptors[i]);
+        const bool withoutRowid = i < engine.m_vTableWithoutRowid.size() && engine.m_vTableWithoutRowid[i];
+        const bool notOwned = i < engine.m_vTreeNotOwned.size() && !engine.m_vTreeNotOwned[i].empty();
+        if (notOwned || withoutRowid || d.rootPage <= 0 || engine.IsVirtualTable(i))
+            continue;
+        samples[i] = SampleTree(pages, static_cast<std::uint32_t>(d.rootPage), kSampledPages);
+        rows[i] = RowsUnderRoot(samples[i], fits[i]);
+    }
+    std::vector<bool> led(count, false);
+    for (std::size_t i = 0; i < count; ++i)
+    {
+        led[i] = rows[i] == RootRows::NoneFit;
+        for (std::size_t other = 0; other < count && rows[i] == RootRows::OnlyShorter && !led[i]; ++other)
+            led[i] = other != i && rows[other] == RootRows::NoneFit && FitsExactly(samples[i], fits[other]);
+    }
+    return led;
+}
+
+CensusInput InputOf(sqlite_ver3& engine, CMainFrame& host, PageSource& pages)
+{
+    CensusInput input;
+    input.tableCount = engine.m_vTableDescriptors.size();
+    input.roots.push_back({u"sqlite_master", -1, 1, false});
+    for (std::size_t i = 0; i < input.tableCount; ++i)
+    {
+        const TableDescriptor d = ParseTableDescriptor(engine.m_vTableDescriptors[i]);
+        const bool withoutRowid = i < engine.m_vTableWithoutRowid.size() && engine.m_vTableWithoutRowid[i];
+        const bool notOwned = i < engine.m_vTreeNotOwned.size() && !engine.m_vTreeNotOwned[i].empty();
+        input.fits.push_back(withoutRowid ? engine.RowFitOf(i, WithoutRowidColumnOrder(engine.CreateTableTextAt(i)))
+                                          : engine.RowFitOf(i));
+        if (notOwned && !withoutRowid)
+            input.treeless.push_back(i);
+    }
+    const std::vector<bool> ledElsewhere = TablesLedElsewhere(engine, pages, input.fits);
+    for (std::size_t i = 0; i < input.tableCount; ++i)
+    {
+        const TableDescriptor d = ParseTableDescriptor(engine.m_vTableDescriptors[i]);
+        const bool withoutRowid = i < engine.m_vTableWithoutRowid.size() && engine.m_vTableWithoutRowid[i];
+        bool notOwned = i < engine.m_vTreeNotOwned.size() && !engine.m_vTreeNotOwned[i].empty();
+        if (!notOwned && i < ledElsewhere.size() && ledElsewhere[i] && i < engine.m_vTreeNotOwned.size())
+        {
+            const std::u16string line = u"Table " + Trimmed(d.name) + u" gets no rows from page " +
+                                        Num(static_cast<std::uint64_t>(d.rootPage)) +
+                                        u": its rows are another table's; its own are looked for among orphaned pages";
+            host.AppendLogLine(line);
+            engine.m_vTreeNotOwned[i] = line;
+            input.treeless.push_back(i);
+            notOwned = true;
+        }
+        if (d.rootPage > 0 && !engine.IsVirtualTable(i) && !notOwned)
+            input.roots.push_back({Trimmed(d.name), static_cast<std::int32_t>(i),
+                                   static_cast<std::uint32_t>(d.rootPage), withoutRowid});
+    }
+    for (const sqlite_ver3::IndexRoot& index : engine.m_vIndexRoots)
+        input.roots.push_back({index.name, -1, index.rootPage, true});
+
+    std::uint8_t header[kVersionValidForField + 4] = {};
+    if (host.m_pReader && host.m_pReader->ReadAt(host.m_nHeaderOffset, header, sizeof header))
+    {
+        input.firstFreelistTrunk = ReadU32(header + kFirstTrunkField);
+        input.pointerMaps = ReadU32(header + kLargestRootField) != 0;
+        // The header's size holds only while the library that wrote it kept it in step.
+        if (ReadU32(header + kChangeCounterField) == ReadU32(header + kVersionValidForField))
+            input.headerPages = ReadU32(header + kDatabaseSizeField);
+    }
+    if (const auto* overlay = dynamic_cast<const OverlayReader*>(host.m_pReader.get()))
+        input.fromLog = [overlay](std::uint64_t page) { return overlay->Holds(page); };
+    return input;
+}
+
+void LogSummary(const sqlite_ver3& engine, CMainFrame& host, const PageCensus& census)
+{
+    std::u16string line = u"Page census: " + Num(census.PageCount()) + u" pages";
+    for (std::size_t r = 0; r < kPageRoleCount; ++r)
+        if (census.Count(static_cast<PageRole>(r)) > 0)
+            line += u", " + Num(census.Count(static_cast<PageRole>(r))) + u" " +
+                    Utf8ToUtf16(PageRoleName(static_cast<PageRole>(r)));
+    host.AppendLogLine(line);
+    for (PageRole role : {PageRole::Orphaned, PageRole::Zeroed, PageRole::Unreadable})
+        if (census.Count(role) > 0)
+            host.AppendLogLine(u"Pages " + Utf8ToUtf16(PageRoleName(role)) + u": " +
+                               Utf8ToUtf16(CompressedRanges(census.PagesOf(role))));
+    for (std::size_t t = 0; t < census.m_vAdoptedLeaves.size(); ++t)
+        if (!census.m_vAdoptedLeaves[t].empty() && t < engine.m_vTableDescriptors.size())
+            host.AppendLogLine(u"Orphaned pages " + Utf8ToUtf16(CompressedRanges(census.m_vAdoptedLeaves[t])) +
+                               u" fill key ranges the tree of table " +
+                               Trimmed(ParseTableDescriptor(engine.m_vTableDescriptors[t]).name) +
+                               u" lost: their rows are read with it");
+    if (!census.LostLeaves().empty())
+        host.AppendLogLine(u"Orphaned pages " + Utf8ToUtf16(CompressedRanges(census.LostLeaves())) +
+                           u" belong to no live table: their rows are saved in the lost-and-found table");
+}
+
+} // namespace
+
+void TakePageCensus(sqlite_ver3& engine, CMainFrame& host, PageSource& pages)
+{
+    const CensusInput input = InputOf(engine, host, pages);
+    auto census = std::make_unique<PageCensus>(BuildPageCensus(pages, input));
+    PlaceOrphanedLeaves(pages, input, *census);
+    LogSummary(engine, host, *census);
+    engine.m_pPageCensus = std::move(census);
+}
+
+const PageCensus* PageCensusOf(const CMainFrame& host)
+{
+    const auto* engine = dynamic_cast<const sqlite_ver3*>(host.m_pEngine.get());
+    return engine ? engine->m_pPageCensus.get() : nullptr;
+}
+
+} // namespace varnel::v3

@@ -1,0 +1,172 @@
+// The save's lost-and-found table: the rows of orphaned table leaves no live table takes, each kept
+// with where it was found and its values as stored, in columns c0, c1, ... . A record is kept only
+// when it decodes consistently to its end.
+#include "engine/v3/sqlite_ver3.h"
+
+#include "engine/RepairedDatabase.h"
+#include "engine/SideTables.h"
+#include "engine/v3/BigEndian.h"
+#include "engine/v3/Record.h"
+#include "engine/v3/RecordPayload.h"
+#include "engine/v3/Sqlite3Format.h"
+#include "engine/v3/TreeSample.h"
+#include "platform/TextConvert.h"
+#include "process/CMainFrame.h"
+
+#include <algorithm>
+#include <functional>
+#include <sqlite3.h>
+
+namespace varnel {
+
+namespace {
+
+constexpr char kLostAndFound[] = "lost_and_found";
+constexpr int kBookkeepingColumns = 4; // _src_page, _src_cell, _src_rowid, _src_nfield
+// More fields than any table of the library can have come from damaged bytes.
+constexpr std::size_t kMaxFields = 32767;
+
+v3::TextEncoding EncodingOf(int textEncoding)
+{
+    switch (textEncoding)
+    {
+    case sqlite3fmt::kTextUtf16le: return v3::TextEncoding::Utf16le;
+    case sqlite3fmt::kTextUtf16be: return v3::TextEncoding::Utf16be;
+    default: return v3::TextEncoding::Utf8;
+    }
+}
+
+struct LostRecord
+{
+    std::uint64_t page = 0;
+    std::uint32_t cell = 0;
+    std::int64_t rowid = 0;
+    const RecoveredRow* values = nullptr;
+    std::size_t fields = 0;
+};
+
+// Decodes every consistent record of the lost leaves and hands it to onRecord.
+class LostLeafReader
+{
+public:
+    LostLeafReader(v3::PageSource& pages, v3::TextEncoding encoding)
+        : m_pages(pages), m_visited(pages.PageCount())
+    {
+        m_layout.encoding = encoding;
+    }
+
+    void Read(const std::vector<std::uint64_t>& leaves, const std::function<void(const LostRecord&)>& onRecord)
+    {
+        m_visited = v3::VisitedPages(m_pages.PageCount());
+        for (std::uint64_t page : leaves)
+        {
+            const std::uint8_t* bytes = m_pages.Page(page, m_vPage);
+            if (!bytes)
+                continue;
+            // The page is copied: the overflow chain may be read through the same reader.
+            m_vCopy.assign(bytes, bytes + m_pages.PageSize());
+            ReadPage(page, m_vCopy.data(), onRecord);
+        }
+    }
+
+private:
+    void ReadPage(std::uint64_t page, const std::uint8_t* bytes, const std::function<void(const LostRecord&)>& onRecord)
+    {
+        using namespace sqlite3fmt;
+        const std::uint32_t usable = m_pages.UsableSize();
+        const std::uint32_t header = v3::BtreeHeaderOffset(page);
+        const std::uint32_t array = header + kLeafHeaderSize;
+        const std::uint32_t cells = std::min<std::uint32_t>(v3::ReadU16(bytes + header + kHeaderCellCount),
+                                                            (usable - array) / kCellPointerSize);
+        for (std::uint32_t i = 0; i < cells; ++i)
+        {
+            const std::uint32_t offset = v3::ReadU16(bytes + array + i * kCellPointerSize);
+            v3::TableLeafCell cell;
+            if (offset < array + cells * kCellPointerSize || offset >= usable ||
+                !v3::ParseTableLeafCell(bytes, offset, usable, usable, cell) || cell.localCut)
+                continue;
+            const v3::AssembledPayload payload = m_assembler.Assemble(m_pages, cell, m_visited);
+            if (payload.fault != v3::PayloadFault::None || payload.size != cell.payloadLength ||
+                !v3::ReadSerialTypes(payload.data, payload.size, m_vTypes) || m_vTypes.size() > kMaxFields)
+                continue;
+            m_layout.columnCount = static_cast<int>(m_vTypes.size());
+            m_row.assign(m_vTypes.size(), RecoveredValue::Null());
+            const v3::RecordResult result =
+                m_decoder.Decode(payload.data, payload.size, cell.payloadLength, cell.rowid, m_layout, m_row);
+            if (result.fault != v3::RecordFault::None || result.decoded != m_layout.columnCount)
+                continue;
+            onRecord({page, i, cell.rowid, &m_row, m_vTypes.size()});
+        }
+    }
+
+    v3::PageSource& m_pages;
+    v3::VisitedPages m_visited;
+    v3::PayloadAssembler m_assembler;
+    v3::RecordDecoder m_decoder;
+    v3::RecordLayout m_layout;
+    RecoveredRow m_row;
+    std::vector<std::uint64_t> m_vTypes;
+    std::vector<std::uint8_t> m_vPage;
+    std::vector<std::uint8_t> m_vCopy;
+};
+
+} // namespace
+
+void sqlite_ver3::WriteRowsOutsideTables(RepairedDatabase& db, const std::set<std::string>& takenNames)
+{
+    if (!m_pHost || !m_pHost->m_pReader || !m_pPageCensus || m_pPageCensus->LostLeaves().empty())
+        return;
+    CMainFrame& host = *m_pHost;
+    v3::PageSource pages(*host.m_pReader, host.m_nHeaderOffset, host.m_nPageSize, host.m_nPageCount);
+    if (!pages.IsValid() || !db.EnsureOpen())
+        return;
+    LostLeafReader reader(pages, EncodingOf(m_nTextEncoding));
+    std::size_t widest = 0;
+    reader.Read(m_pPageCensus->LostLeaves(), [&](const LostRecord& r) { widest = std::max(widest, r.fields); });
+
+    GuardedConnection& connection = db.Connection();
+    const std::string name = FreeSideTableName(connection, takenNames, kLostAndFound);
+    std::string columns = "_src_page, _src_cell, _src_rowid, _src_nfield", parameters = "?,?,?,?";
+    for (std::size_t c = 0; c < widest; ++c)
+        columns += ", c" + std::to_string(c), parameters += ",?";
+    std::string error;
+    sqlite3_stmt* insert = nullptr;
+    if (name.empty() || !connection.ExecTrusted("CREATE TABLE main." + QuoteIdentifier(name) + "(" + columns + ")", error) ||
+        !(insert = connection.PrepareTrusted("INSERT INTO main." + QuoteIdentifier(name) + " VALUES(" + parameters + ")", error)))
+    {
+        host.AppendLogLine(u"Error: the rows of orphaned pages could not be kept: " + Utf8ToUtf16(error));
+        return;
+    }
+    std::uint64_t kept = 0, lost = 0;
+    reader.Read(m_pPageCensus->LostLeaves(), [&](const LostRecord& r) {
+        sqlite3_bind_int64(insert, 1, static_cast<sqlite3_int64>(r.page));
+        sqlite3_bind_int64(insert, 2, r.cell);
+        sqlite3_bind_int64(insert, 3, r.rowid);
+        sqlite3_bind_int64(insert, 4, static_cast<sqlite3_int64>(r.fields));
+        for (std::size_t c = 0; c < widest; ++c)
+        {
+            if (c < r.fields)
+                BindRecoveredValue(insert, static_cast<int>(c) + kBookkeepingColumns + 1, (*r.values)[c]);
+            else
+                sqlite3_bind_null(insert, static_cast<int>(c) + kBookkeepingColumns + 1);
+        }
+        ++(connection.StepTrusted(insert) ? kept : lost);
+        sqlite3_reset(insert);
+        sqlite3_clear_bindings(insert);
+    });
+    sqlite3_finalize(insert);
+    db.CountObject(true);
+    host.AppendLogLine(ToU16(static_cast<unsigned long long>(kept)) + u" Rows of orphaned pages kept in table " +
+                       Utf8ToUtf16(name));
+    if (lost > 0)
+        host.AppendLogLine(u"Error: " + ToU16(static_cast<unsigned long long>(lost)) +
+                           u" Rows of orphaned pages could not be kept and are lost");
+    SavedTableSummary summary;
+    summary.name = name;
+    summary.created = true;
+    summary.inserted = kept;
+    summary.lost = lost;
+    host.m_vSaveSummary.push_back(std::move(summary));
+}
+
+} // namespace varnel
