@@ -163,6 +163,8 @@ std::vector<std::u16string> ReportLogLines(const DamageReport& report)
             lines.push_back(u"Report:   " + Count(t.deleted) + u" deleted rows carved into " + Utf8ToUtf16(t.deletedTable) +
                             u" (" + Utf8ToUtf16(t.deletedFrom) + u")");
     }
+    if (!report.companions.empty())
+        lines.push_back(u"Report: " + Utf8ToUtf16(report.companions));
     if (!report.integrityCheck.empty())
         lines.push_back(u"Report: integrity check of the repaired database: " + Utf8ToUtf16(report.integrityCheck));
     for (const FileDigest& d : report.digests)
@@ -193,7 +195,7 @@ std::string ReportJson(const DamageReport& report)
                 ", \"rows_deleted_carved\": " + std::to_string(t.deleted) + ", \"deleted_in\": " + JsonString(t.deletedTable) +
                 ", \"deleted_from\": " + JsonString(t.deletedFrom) + "}";
     }
-    json += "\n  ],\n  \"integrity_check\": " + JsonString(report.integrityCheck) + ",\n  \"digests\": [";
+    json += "\n  ],\n  \"companions\": " + JsonString(report.companions) + ",\n  \"integrity_check\": " + JsonString(report.integrityCheck) + ",\n  \"digests\": [";
     for (std::size_t i = 0; i < report.digests.size(); ++i)
     {
         const FileDigest& d = report.digests[i];

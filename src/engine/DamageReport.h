@@ -25,6 +25,7 @@ struct DamageReport
     SaveSummary tables;
     std::string integrityCheck;  // "ok", the library's findings, or empty when not run
     std::vector<FileDigest> digests;
+    std::string companions;      // what was taken from a write-ahead log or hot journal, empty when none
 
     // Nothing damaged, nothing refused, nothing stopped, the output sound.
     bool Sound() const;

@@ -383,6 +383,7 @@ bool SaveRepairedDatabase(CMainFrame& host, sqlite_base& engine, const std::stri
     DamageReport& report = host.m_lastReport;
     report = DamageReport{};
     report.source = host.m_strSourcePathUtf8;
+    report.companions = Utf16ToUtf8(host.m_strCompanionSummary);
     if (host.m_bFullReport)
         report.digests = DigestSourceFiles(host.m_strSourcePathUtf8);
     RepairedDatabase db(host, targetUtf8, encoding, header);
