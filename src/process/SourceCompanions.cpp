@@ -200,6 +200,7 @@ std::unique_ptr<Reader> ApplyWal(std::unique_ptr<Reader> source, const std::stri
         return source;
     report.walApplied = true;
     report.pageSize = index.pageSize;
+    report.walPagesTaken = index.currentPages.size();
     return std::make_unique<OverlayReader>(std::move(source), std::move(wal), headerOffset, index.pageSize,
                                            index.databasePages, std::move(index.currentPages),
                                            std::move(index.versions));
@@ -218,7 +219,9 @@ std::u16string SummaryLine(const CompanionReport& report)
             line += u"; ";
         line += u"Write-ahead log: " +
                 Plural(report.walTransactions, u"committed transaction", u"committed transactions") +
-                (report.walApplied ? u" read" : report.walTransactions > 0 ? u", not used" : u"");
+                (report.walApplied ? u" read, " + Plural(report.walPagesTaken, u"page", u"pages") + u" taken from it"
+                 : report.walTransactions > 0 ? u", not used"
+                                              : u"");
     }
     return line;
 }

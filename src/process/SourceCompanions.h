@@ -26,6 +26,7 @@ struct CompanionReport
     bool walFound = false;             // a log with a valid header
     std::uint64_t walTransactions = 0; // committed transactions in it
     bool walApplied = false;
+    std::uint64_t walPagesTaken = 0;   // pages the consistent state reads from the log
     bool journalHot = false;
     std::uint64_t journalPagesPutBack = 0;
     bool journalApplied = false;

@@ -306,7 +306,7 @@ TEST(CliEndToEnd, WriteAheadLogOptions)
     const CliRun named = RunCli(dir, {"--log-dir", dir.Path(), "--wal", dir.File("elsewhere.log"), "--show", "t", file});
     EXPECT_EQ(named.exitCode, 0);
     EXPECT_EQ(rows(named), 3) << named.err;
-    EXPECT_TRUE(Contains(named.err, "Write-ahead log: 2 committed transactions read")) << named.err;
+    EXPECT_TRUE(Contains(named.err, "Write-ahead log: 2 committed transactions read, ")) << named.err;
 
     std::filesystem::copy_file(dir.File("elsewhere.log"), file + "-wal");
     EXPECT_EQ(rows(RunCli(dir, {"--log-dir", dir.Path(), "--show", "t", file})), 3);
