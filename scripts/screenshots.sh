@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Takes pictures of the desktop application for the documentation: starts varnel-recovery under a
 # virtual X server (xvfb-run) on the bundled damaged sample, opens it, previews a table and saves PNG
-# images of the main window into docs/ (screenshot-objects.png, screenshot-records.png).
+# images of the main window into docs/ (screenshot-objects.png, screenshot-records.png and
+# screenshot-cell-viewer.png, the cell viewer showing the most telling cell of the first rows).
 #   scripts/screenshots.sh [table]        (default table: customers)
 # Without xvfb-run the pictures are taken with Qt's offscreen platform instead.
 set -euo pipefail

@@ -384,10 +384,11 @@ void MainWindow::OnExport()
         frame.ShowMessage(kNothingToExport);
         return;
     }
-    // Rows decoded but not yet taken over (or filtered) are part of what is shown.
+    // Rows decoded but not yet taken over (or filtered) are part of what is shown; a sort still running
+    // is not waited for (the rows go out in the order shown).
     do
         model.Refresh();
-    while (model.HasPendingWork());
+    while (model.HasPendingRows());
     const QString table = QString::fromStdU16String(tree.GetItemText(item));
     QString filter;
     const QString chosen = m_session.dialogs.ChooseSaveFile(QStringLiteral("Export"), table.trimmed() + QStringLiteral(".csv"),

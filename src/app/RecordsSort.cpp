@@ -77,7 +77,7 @@ struct Entry
 
 } // namespace
 
-int CompareStoredValues(const StoredValue& a, const StoredValue& b)
+int ComparePackedValues(const PackedValue& a, const PackedValue& b)
 {
     const int ca = ClassOf(a.kind);
     const int cb = ClassOf(b.kind);
@@ -129,7 +129,7 @@ std::vector<std::uint32_t> SortRows(const SortRequest& request, const std::atomi
     const std::size_t n = entries.size();
     auto valueOf = [&request](const Entry& e) {
         if (e.offset == UINT32_MAX)
-            return StoredValue{};
+            return PackedValue{};
         const RecordStore::Chunk& chunk = *request.chunks[e.chunk];
         const char* p = chunk.bytes.data() + e.offset;
         return RecordStore::Next(p, chunk.bytes.data() + chunk.bytes.size());
@@ -142,7 +142,7 @@ std::vector<std::uint32_t> SortRows(const SortRequest& request, const std::atomi
         std::sort(entries.begin(), entries.end(), [&](const Entry& a, const Entry& b) {
             if (cancel.load(std::memory_order_relaxed))
                 throw Cancelled{};
-            const int c = CompareStoredValues(valueOf(a), valueOf(b)) * direction;
+            const int c = ComparePackedValues(valueOf(a), valueOf(b)) * direction;
             return c != 0 ? c < 0 : position(a.row) < position(b.row);
         });
     }

@@ -19,7 +19,7 @@ struct SortRequest
 };
 
 // <0, 0, >0 as a sorts before, with or after b in ascending order.
-int CompareStoredValues(const StoredValue& a, const StoredValue& b);
+int ComparePackedValues(const PackedValue& a, const PackedValue& b);
 
 // Decoding indexes of the rows in sorted order; empty when cancel was set on the way.
 std::vector<std::uint32_t> SortRows(const SortRequest& request, const std::atomic<bool>& cancel);

@@ -72,7 +72,9 @@ void RecordsTableModel::Reset(bool takeColumns)
     std::vector<std::uint32_t>().swap(m_vMatches);
     std::vector<std::uint32_t>().swap(m_vShown);
     m_nShownUpTo = 0;
-    m_bOrderPending = Sorted();
+    // The rows come again in the list's order; a sort already made applies once they are all there.
+    m_bSortedView = false;
+    m_bOrderPending = Sorted() && !m_vSorted.empty();
     endResetModel();
     if (takeColumns)
         emit SortApplied();
@@ -106,10 +108,14 @@ void RecordsTableModel::Refresh()
         m_refresh.Schedule(0);
 }
 
+bool RecordsTableModel::HasPendingRows() const
+{
+    return m_nTaken < m_view.GetItemCount() || (m_bFiltering && m_nChecked < m_nTaken);
+}
+
 bool RecordsTableModel::HasPendingWork() const
 {
-    return m_nTaken < m_view.GetItemCount() || (m_bFiltering && m_nChecked < m_nTaken) || IsSorting() ||
-           (Sorted() && m_bOrderPending);
+    return HasPendingRows() || IsSorting() || (Sorted() && m_bOrderPending);
 }
 
 void RecordsTableModel::TakeNewRows()
@@ -117,22 +123,23 @@ void RecordsTableModel::TakeNewRows()
     const std::size_t total = m_view.GetItemCount();
     if (total > m_nTaken)
     {
-        if (!Sorted() && !m_bFiltering)
+        if (m_bFiltering)
+            m_nTaken = total; // shown once filtered
+        else
         {
-            // New rows of the list go in below the first one (display row 1), newest first.
+            // The list's order: new rows go in below the first one (display row 1), newest first.
+            // Sorted: below the sorted rows, until the next pass sorts them in.
             const std::size_t added = total - m_nTaken;
-            const int first = m_nTaken == 0 ? 0 : 1;
+            const int first = m_bSortedView ? static_cast<int>(m_nTaken) : (m_nTaken == 0 ? 0 : 1);
             beginInsertRows({}, first, first + static_cast<int>(added) - 1);
             m_nTaken = total;
             endInsertRows();
         }
-        else
-            m_nTaken = total; // shown once filtered / placed below
     }
     if (m_bFiltering && m_nChecked < m_nTaken)
     {
         const std::vector<std::uint32_t> found = FilterSlice(m_nTaken);
-        if (!Sorted() && !found.empty())
+        if (!m_bSortedView && !found.empty())
         {
             const bool hadFirst = !m_vMatches.empty() && m_vMatches.front() == 0;
             const int first = hadFirst ? 1 : 0;
@@ -172,7 +179,7 @@ bool RecordsTableModel::Matches(std::size_t decodingRow) const
     const bool ascii = m_bAsciiFilter;
     const std::string& needle = m_strAsciiNeedle;
     bool found = false;
-    m_view.VisitRow(decodingRow, [&](const StoredValue& v) {
+    m_view.VisitRow(decodingRow, [&](const PackedValue& v) {
         if (found)
             return;
         switch (v.kind)
@@ -224,8 +231,10 @@ void RecordsTableModel::SortBy(int column, Qt::SortOrder order)
     if (column < 0)
     {
         // Back to the list's own order: the same rows, the filter's matches in ascending order.
-        ChangeLayout([this] {
+        auto clear = [this] {
             m_nSortColumn = -1;
+            m_bSortedView = false;
+            m_bOrderPending = false;
             std::vector<std::uint32_t>().swap(m_vSorted);
             std::vector<std::uint32_t>().swap(m_vShown);
             m_vMatches.clear();
@@ -233,25 +242,22 @@ void RecordsTableModel::SortBy(int column, Qt::SortOrder order)
                 for (std::size_t d = 0; d < m_nChecked; ++d)
                     if (m_vMatchBits[d])
                         m_vMatches.push_back(static_cast<std::uint32_t>(d));
-        });
+        };
+        if (m_bSortedView)
+            ChangeLayout(clear);
+        else
+        {
+            m_nSortColumn = -1;
+            m_bOrderPending = false;
+            std::vector<std::uint32_t>().swap(m_vSorted);
+        }
         emit SortApplied();
         emit CountsChanged();
         return;
     }
-    if (!Sorted())
-    {
-        // The rows stay where they are until the sort has run.
-        std::vector<std::uint32_t> shown;
-        shown.reserve(static_cast<std::size_t>(rowCount()));
-        for (int r = 0; r < rowCount(); ++r)
-            shown.push_back(static_cast<std::uint32_t>(DecodingIndex(r)));
-        m_vShown = std::move(shown);
-        m_nShownUpTo = m_bFiltering ? m_nChecked : m_nTaken;
-        std::vector<std::uint32_t>().swap(m_vMatches);
-    }
+    // The rows stay where they are until the sort has run.
     m_nSortColumn = column;
     m_eSortOrder = order;
-    m_bOrderPending = true;
     StartSortPass();
     emit SortApplied();
 }
@@ -290,40 +296,64 @@ void RecordsTableModel::FinishSortPass(std::vector<std::uint32_t> order, int gen
     m_sinceSortPass.start();
     if (!Sorted())
         return;
-    m_vSorted = std::move(order);
-    m_bOrderPending = true;
-    AdvanceSortedRows();
+    if (!m_bFiltering)
+    {
+        // The same rows in the new order: those sorted, then those that came after the pass's snapshot.
+        ChangeLayout([this, &order] {
+            m_vSorted = std::move(order);
+            m_bSortedView = true;
+            m_bOrderPending = false;
+        });
+    }
+    else
+    {
+        // Filtered, the order applies once the filter has been through the rows it sorted.
+        m_vSorted = std::move(order);
+        m_bOrderPending = true;
+        AdvanceSortedRows();
+    }
     emit SortApplied();
+}
+
+std::vector<std::uint32_t> RecordsTableModel::SortedKeptRows(std::size_t limit) const
+{
+    std::vector<std::uint32_t> rows;
+    for (std::uint32_t d : m_vSorted)
+        if (Kept(d))
+            rows.push_back(d);
+    for (std::size_t d = m_vSorted.size(); d < limit; ++d)
+        if (Kept(d))
+            rows.push_back(static_cast<std::uint32_t>(d));
+    return rows;
 }
 
 void RecordsTableModel::AdvanceSortedRows()
 {
     const std::size_t limit = m_bFiltering ? m_nChecked : m_nTaken;
-    std::vector<std::uint32_t> added;
-    for (std::size_t d = m_nShownUpTo; d < limit; ++d)
-        if (Kept(d))
-            added.push_back(static_cast<std::uint32_t>(d));
-    m_nShownUpTo = std::max(m_nShownUpTo, limit);
-    if (!added.empty())
+    if (m_bSortedView && m_bFiltering)
     {
-        const int first = static_cast<int>(m_vShown.size());
-        beginInsertRows({}, first, first + static_cast<int>(added.size()) - 1);
-        m_vShown.insert(m_vShown.end(), added.begin(), added.end());
-        endInsertRows();
+        std::vector<std::uint32_t> added;
+        for (std::size_t d = m_nShownUpTo; d < limit; ++d)
+            if (Kept(d))
+                added.push_back(static_cast<std::uint32_t>(d));
+        m_nShownUpTo = std::max(m_nShownUpTo, limit);
+        if (!added.empty())
+        {
+            const int first = static_cast<int>(m_vShown.size());
+            beginInsertRows({}, first, first + static_cast<int>(added.size()) - 1);
+            m_vShown.insert(m_vShown.end(), added.begin(), added.end());
+            endInsertRows();
+        }
     }
-    // The same rows in sorted order: the sorted ones, then those that came after the sort's snapshot.
     if (!m_bOrderPending || limit < m_vSorted.size() || IsSorting())
         return;
     ChangeLayout([this, limit] {
-        std::vector<std::uint32_t> shown;
-        shown.reserve(m_vShown.size());
-        for (std::uint32_t d : m_vSorted)
-            if (Kept(d))
-                shown.push_back(d);
-        for (std::size_t d = m_vSorted.size(); d < limit; ++d)
-            if (Kept(d))
-                shown.push_back(static_cast<std::uint32_t>(d));
-        m_vShown = std::move(shown);
+        if (m_bFiltering)
+        {
+            m_vShown = SortedKeptRows(limit);
+            m_nShownUpTo = limit;
+        }
+        m_bSortedView = true;
         m_bOrderPending = false;
     });
 }
@@ -337,14 +367,21 @@ void RecordsTableModel::ChangeLayout(Change&& change)
     for (const QModelIndex& index : before)
         rows.push_back(DecodingIndex(index.row()));
     change();
+    // One pass over the rows finds the new places (a bit per row keeps the pass cheap for millions).
     std::unordered_map<std::size_t, int> now;
+    std::vector<bool> wanted(m_nTaken, false);
     for (std::size_t d : rows)
-        now[d] = -1;
-    for (int r = 0; !now.empty() && r < rowCount(); ++r)
     {
-        const auto it = now.find(DecodingIndex(r));
-        if (it != now.end())
-            it->second = r;
+        now[d] = -1;
+        if (d < wanted.size())
+            wanted[d] = true;
+    }
+    const int count = now.empty() ? 0 : rowCount();
+    for (int r = 0; r < count; ++r)
+    {
+        const std::size_t d = DecodingIndex(r);
+        if (d < wanted.size() && wanted[d])
+            now[d] = r;
     }
     QModelIndexList after;
     for (int i = 0; i < before.size(); ++i)
@@ -361,8 +398,12 @@ void RecordsTableModel::ChangeLayout(Change&& change)
 std::size_t RecordsTableModel::DecodingIndex(int displayRow) const
 {
     const auto row = static_cast<std::size_t>(displayRow);
-    if (Sorted())
-        return row < m_vShown.size() ? m_vShown[row] : 0;
+    if (m_bSortedView)
+    {
+        if (m_bFiltering)
+            return row < m_vShown.size() ? m_vShown[row] : 0;
+        return row < m_vSorted.size() ? m_vSorted[row] : row;
+    }
     if (!m_bFiltering)
         return row == 0 ? 0 : m_nTaken - row; // the list's display order (as CVarnelStatic::DisplayRow)
     const std::size_t n = m_vMatches.size();
@@ -376,9 +417,9 @@ int RecordsTableModel::rowCount(const QModelIndex& parent) const
 {
     if (parent.isValid())
         return 0;
-    if (Sorted())
-        return static_cast<int>(m_vShown.size());
-    return static_cast<int>(m_bFiltering ? m_vMatches.size() : m_nTaken);
+    if (m_bFiltering)
+        return static_cast<int>(m_bSortedView ? m_vShown.size() : m_vMatches.size());
+    return static_cast<int>(m_nTaken);
 }
 
 int RecordsTableModel::columnCount(const QModelIndex& parent) const
@@ -391,7 +432,7 @@ QString RecordsTableModel::CellText(std::size_t decodingRow, std::size_t column)
 {
     QString text;
     std::size_t i = 0;
-    m_view.VisitRow(decodingRow, [&](const StoredValue& v) {
+    m_view.VisitRow(decodingRow, [&](const PackedValue& v) {
         if (i++ != column)
             return;
         if (v.kind == RecoveredValue::Kind::Text)

@@ -49,6 +49,9 @@ public:
     void Refresh();
     // True while rows wait to be taken over or filtered, or a sort runs.
     bool HasPendingWork() const;
+    // True while rows wait to be taken over or filtered (Refresh gets on with them; a sort finishes
+    // on the event loop).
+    bool HasPendingRows() const;
 
     // Sorting: a column with an order, or column -1 for the list's own order.
     void SortBy(int column, Qt::SortOrder order);
@@ -78,9 +81,11 @@ private:
     void StartSortPass();
     void FinishSortPass(std::vector<std::uint32_t> order, int generation);
     void StopSortPass();
-    // Sorted mode: shows the rows kept so far below the others, then puts them into sorted order once
-    // the sorted rows have all been filtered.
+    // Sorted and filtered: shows the rows kept since below the others. Puts the rows into the order of
+    // a newer sort pass once the rows it sorted have all been filtered.
     void AdvanceSortedRows();
+    // The rows kept, in m_vSorted's order, then those after it up to limit in decoding order.
+    std::vector<std::uint32_t> SortedKeptRows(std::size_t limit) const;
     // Applies a change of row order, keeping the selection and current cell on their rows.
     template <typename Change>
     void ChangeLayout(Change&& change);
@@ -97,12 +102,15 @@ private:
     std::size_t m_nChecked = 0;          // rows the filter has looked at
     std::vector<bool> m_vMatchBits;      // per row looked at: kept by the filter
     std::vector<std::uint32_t> m_vMatches; // list's order: decoding indexes kept, ascending
-    // Sort
+    // Sort. Until its first pass has run the rows keep the list's order; then they are shown sorted:
+    // unfiltered, row r is m_vSorted[r] (r < its size) or else the row decoded r-th (the rows that came
+    // after the pass, below the sorted ones); filtered, the rows kept are listed in m_vShown.
     int m_nSortColumn = -1;
     Qt::SortOrder m_eSortOrder = Qt::AscendingOrder;
+    bool m_bSortedView = false;
     std::vector<std::uint32_t> m_vSorted; // decoding indexes of the first rows, sorted
-    std::vector<std::uint32_t> m_vShown;  // sorted mode: what is shown, in order
-    std::size_t m_nShownUpTo = 0;         // sorted mode: rows below this are in m_vShown when kept
+    std::vector<std::uint32_t> m_vShown;  // sorted and filtered: what is shown, in order
+    std::size_t m_nShownUpTo = 0;         // sorted and filtered: rows below this are in m_vShown when kept
     bool m_bOrderPending = false;         // m_vSorted is newer than the order shown
     std::thread m_sortThread;
     std::atomic<bool> m_bCancelSort{false};

@@ -41,7 +41,7 @@ public:
     // One value / all values of a row in decoding order, with their types (NULL when out of range).
     RecoveredValue Value(std::size_t index, std::size_t column) const;
     RecoveredRow Values(std::size_t index) const;
-    // Calls visit(const StoredValue&) for each value of a row under the lock, without copies.
+    // Calls visit(const PackedValue&) for each value of a row under the lock, without copies.
     template <typename Visit>
     void VisitRow(std::size_t index, Visit&& visit) const
     {

@@ -101,7 +101,7 @@ void ReleaseFreedPages(std::size_t freedBytes)
 
 } // namespace
 
-RecoveredValue StoredValue::ToValue() const
+RecoveredValue PackedValue::ToValue() const
 {
     switch (kind)
     {
@@ -263,9 +263,9 @@ std::size_t RecordStore::ReadCellCount(const char*& p, const char* end)
     return static_cast<std::size_t>(GetVarint(p, end));
 }
 
-StoredValue RecordStore::Next(const char*& p, const char* end)
+PackedValue RecordStore::Next(const char*& p, const char* end)
 {
-    StoredValue v;
+    PackedValue v;
     if (p >= end)
         return v;
     const auto tag = static_cast<unsigned char>(*p++);
@@ -299,7 +299,7 @@ StoredValue RecordStore::Next(const char*& p, const char* end)
     return v;
 }
 
-StoredValue RecordStore::CellOf(const char* p, const char* end, std::size_t column)
+PackedValue RecordStore::CellOf(const char* p, const char* end, std::size_t column)
 {
     const std::size_t cells = ReadCellCount(p, end);
     if (column >= cells)
@@ -331,14 +331,14 @@ RecoveredValue RecordStore::Value(std::size_t row, std::size_t column) const
 RecoveredRow RecordStore::Values(std::size_t row) const
 {
     RecoveredRow values;
-    VisitRow(row, [&values](const StoredValue& v) { values.push_back(v.ToValue()); });
+    VisitRow(row, [&values](const PackedValue& v) { values.push_back(v.ToValue()); });
     return values;
 }
 
 std::vector<std::u16string> RecordStore::Texts(std::size_t row) const
 {
     std::vector<std::u16string> texts;
-    VisitRow(row, [&texts](const StoredValue& v) {
+    VisitRow(row, [&texts](const PackedValue& v) {
         switch (v.kind)
         {
         case RecoveredValue::Kind::Text:

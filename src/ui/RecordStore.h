@@ -18,7 +18,7 @@
 namespace varnel {
 
 // One value as stored: bytes point into the chunk that holds it.
-struct StoredValue
+struct PackedValue
 {
     RecoveredValue::Kind kind = RecoveredValue::Kind::Null;
     std::int64_t integer = 0;
@@ -61,7 +61,7 @@ public:
     RecoveredRow Values(std::size_t row) const;
     // The texts of the records list (DisplayText of each value).
     std::vector<std::u16string> Texts(std::size_t row) const;
-    // Calls visit(const StoredValue&) for each value of a row, without copying it.
+    // Calls visit(const PackedValue&) for each value of a row, without copying it.
     template <typename Visit>
     void VisitRow(std::size_t row, Visit&& visit) const;
     // Bytes held by the arenas and offsets (capacity included).
@@ -82,9 +82,9 @@ public:
     static const char* RowBegin(const Chunk& chunk, std::size_t local);
     static const char* RowEnd(const Chunk& chunk, std::size_t local);
     // The value at column of the row at p (NULL when the row has fewer values).
-    static StoredValue CellOf(const char* p, const char* end, std::size_t column);
+    static PackedValue CellOf(const char* p, const char* end, std::size_t column);
     // Decodes the value at p and moves p past it.
-    static StoredValue Next(const char*& p, const char* end);
+    static PackedValue Next(const char*& p, const char* end);
     // Reads the count of values that starts a row and moves p past it.
     static std::size_t ReadCellCount(const char*& p, const char* end);
 

@@ -268,9 +268,9 @@ void DesktopConventionsTest::sortOrderIsSqliteOrderAndExactForMixedNumbers()
     for (std::size_t a = 0; a < values.size(); ++a)
         for (std::size_t b = 0; b < values.size(); ++b)
         {
-            StoredValue va{values[a].kind, values[a].integer, values[a].real, values[a].bytes};
-            StoredValue vb{values[b].kind, values[b].integer, values[b].real, values[b].bytes};
-            QCOMPARE(CompareStoredValues(va, vb), -CompareStoredValues(vb, va));
+            PackedValue va{values[a].kind, values[a].integer, values[a].real, values[a].bytes};
+            PackedValue vb{values[b].kind, values[b].integer, values[b].real, values[b].bytes};
+            QCOMPARE(ComparePackedValues(va, vb), -ComparePackedValues(vb, va));
         }
 }
 
