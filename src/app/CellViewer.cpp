@@ -15,9 +15,11 @@ namespace varnel::app {
 
 namespace {
 
-// More than this is not put into the text box (a value may be a gigabyte); saving writes it all.
-constexpr std::size_t kShownBytes = 4u << 20;
-constexpr std::size_t kHexBytesPerLine = 16;
+// More than this is not put into the text box (a value may be a gigabyte, and laying out a large text
+// takes the GUI thread a while); saving writes it all.
+constexpr std::size_t kShownBytes = 1u << 20;
+constexpr std::size_t kShownHexBytes = 64u << 10; // a byte takes over five characters in hex
+constexpr std::size_t kHexBytesPerLine = 8; // a line fits the pane's width
 
 QString Plural(qsizetype n, const char* one, const char* many)
 {
@@ -44,7 +46,7 @@ std::string BytesOf(const RecoveredValue& value)
 QString HexDump(std::string_view bytes)
 {
     QString out;
-    out.reserve(static_cast<qsizetype>(bytes.size() / kHexBytesPerLine + 1) * 78);
+    out.reserve(static_cast<qsizetype>(bytes.size() / kHexBytesPerLine + 1) * 44);
     for (std::size_t line = 0; line < bytes.size(); line += kHexBytesPerLine)
     {
         out += QStringLiteral("%1  ").arg(line, 8, 16, QLatin1Char('0'));
@@ -59,8 +61,6 @@ QString HexDump(std::string_view bytes)
             }
             else
                 out += QStringLiteral("   ");
-            if (i == 7)
-                out += QLatin1Char(' ');
         }
         out += QLatin1Char(' ') + ascii + QLatin1Char('\n');
     }
@@ -101,8 +101,8 @@ CellPresentation PresentValue(const RecoveredValue& value)
     }
     case RecoveredValue::Kind::Blob:
         shown.kind = QStringLiteral("Blob, ") + Plural(static_cast<qsizetype>(value.bytes.size()), "byte", "bytes");
-        shown.truncated = value.bytes.size() > kShownBytes / 4; // hex takes four times the room
-        shown.text = HexDump(std::string_view(value.bytes).substr(0, kShownBytes / 4));
+        shown.truncated = value.bytes.size() > kShownHexBytes;
+        shown.text = HexDump(std::string_view(value.bytes).substr(0, kShownHexBytes));
         shown.emptyNote = QStringLiteral("(empty blob)");
         break;
     }

@@ -24,7 +24,7 @@ struct CellPresentation
     bool truncated = false;
 };
 CellPresentation PresentValue(const RecoveredValue& value);
-// Hex lines of bytes: offset, 16 bytes in hex, their printable ASCII.
+// Hex lines of bytes: offset, 8 bytes in hex, their printable ASCII.
 QString HexDump(std::string_view bytes);
 
 class CellViewer : public QWidget

@@ -328,7 +328,7 @@ void DesktopConventionsTest::cellViewerShowsNullTextAndBlobAndSavesTheValue()
         {0, "NULL", "", "NULL"},
         {3, "Text, 0 characters, 0 bytes", "", "(empty text)"},
         {2, "Text, 3023 characters, 3023 bytes", QString::fromStdString(lines), "(empty text)"},
-        {1, "Blob, 4 bytes", "00000000  00 FF 41 42" + QString(12 * 3 + 1, ' ') + "  ..AB", "(empty blob)"},
+        {1, "Blob, 4 bytes", "00000000  00 FF 41 42" + QString(1 + 4 * 3 + 1, ' ') + "..AB", "(empty blob)"},
     };
     for (const Case& c : cases)
     {
