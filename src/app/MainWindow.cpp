@@ -27,14 +27,12 @@
 #include <QDockWidget>
 #include <QFileInfo>
 #include <QHBoxLayout>
-#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
 #include <QProgressBar>
 #include <QSettings>
 #include <QStatusBar>
-#include <QTextBrowser>
 #include <QStyle>
 #include <QThread>
 #include <QVBoxLayout>
