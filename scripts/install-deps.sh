@@ -11,6 +11,7 @@ packages=(
     libcli11-dev                        # argument parsing of varnel-recover
     qt6-base-dev xvfb                   # the desktop application and its tests
     clang-14 clang libclang-rt-14-dev   # fuzz targets (libFuzzer) and their sanitizers
+    dpkg-dev file                       # the Debian package (cpack -G DEB): dpkg-shlibdeps
 )
 
 missing=()

@@ -2,7 +2,8 @@
 // previewed. A heartbeat timer fires every few milliseconds on the GUI thread; the longest gap between
 // two beats, less the beat interval, is the longest stall. Meanwhile the list is scrolled to its end
 // repeatedly, so painting of the growing list is part of the measurement. The table is previewed twice:
-// the second preview first empties the list of all its rows, as a click on the next item does.
+// the second preview first empties the list of all its rows, as a click on the next item does. Then
+// the list is sorted by its second column and put back into its own order.
 //
 // On a busy machine the heartbeat also counts time in which the scheduler gave the GUI thread no core.
 // So every event handled on the GUI thread is timed as well, in the thread's own CPU time: the longest
@@ -32,6 +33,7 @@
 #include <QTimer>
 #include <cstdio>
 #include <ctime>
+#include <fstream>
 #include <sys/resource.h>
 #include <sqlite3.h>
 #include <thread>
@@ -95,6 +97,18 @@ std::pair<long, long> ThreadSwitches()
     rusage usage{};
     getrusage(RUSAGE_THREAD, &usage);
     return {usage.ru_nvcsw, usage.ru_nivcsw};
+}
+
+// A field of /proc/self/status in MB (its values are in kB).
+double StatusMb(const char* field)
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    const std::string key = std::string(field) + ":";
+    while (std::getline(status, line))
+        if (line.compare(0, key.size(), key) == 0)
+            return std::stod(line.substr(key.size())) / 1024.0;
+    return 0;
 }
 
 // Times every outermost event delivery on the GUI thread (CPU time of the thread).
@@ -249,7 +263,9 @@ int main(int argc, char** argv)
             producer = std::thread([&frame, rows] {
                 frame.m_pView->DeleteAllItems();
                 for (long i = 0; i < rows; ++i)
-                    frame.m_pView->AppendRow({ToU16(i), u"customer name " + ToU16(i), ToU16(i % 977), ToU16(i / 4)});
+                    frame.m_pView->AppendRecoveredRow({RecoveredValue::Integer(i),
+                                                       RecoveredValue::Text("customer name " + std::to_string(i)),
+                                                       RecoveredValue::Integer(i % 977), RecoveredValue::Real(i * 0.25)});
             });
         }
         QElapsedTimer total;
@@ -288,7 +304,40 @@ int main(int argc, char** argv)
     }
     if (producer.joinable())
         producer.join();
+
+    // A click on the second heading (sorted on a thread of its own), and back to the list's order.
+    const std::pair<const char*, int> sorts[] = {{"sort by the second column", 1}, {"back to the list's order", -1}};
+    for (const auto& [phase, column] : sorts)
+    {
+        QElapsedTimer total;
+        total.start();
+        heart.clock.start();
+        heart.last = 0;
+        heart.worst = 0;
+        application.ResetWorst();
+        QTimer::singleShot(0, &window, [&model, column = column] { model.SortBy(column, Qt::AscendingOrder); });
+        beat.start(kBeatMs);
+        QTimer done;
+        QObject::connect(&done, &QTimer::timeout, [&] {
+            if (!model.HasPendingWork())
+                QCoreApplication::exit(0);
+        });
+        done.start(20);
+        application.exec();
+        heart.Beat();
+        beat.stop();
+        const qint64 stall = std::max<qint64>(0, heart.worst - kBeatMs);
+        worstOverall = std::max(worstOverall, stall);
+        worstHandlerOverall = std::max(worstHandlerOverall, application.worstHandlerMs);
+        std::printf("%s: %.2f s, longest event-loop stall %lld ms, longest GUI-thread handler %.1f ms CPU (%s)\n",
+                    phase, total.elapsed() / 1000.0, static_cast<long long>(stall), application.worstHandlerMs,
+                    qPrintable(application.worstHandler));
+    }
     std::printf("longest event-loop stall: %lld ms (heartbeat every %d ms); longest GUI-thread handler: %.1f ms CPU\n",
                 static_cast<long long>(worstOverall), kBeatMs, worstHandlerOverall);
+    // What the window holds: the peak, and now with one list of rows (the second preview's) in it.
+    std::printf("memory: peak resident %.0f MB, resident now %.0f MB (anonymous %.0f MB), rows held %.0f MB\n",
+                StatusMb("VmHWM"), StatusMb("VmRSS"), StatusMb("RssAnon"),
+                static_cast<double>(frame.m_pView->BytesHeld()) / (1024.0 * 1024.0));
     return 0;
 }

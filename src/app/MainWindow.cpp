@@ -3,8 +3,10 @@
 #include "app/AboutDialog.h"
 #include "app/AppInfo.h"
 #include "app/AppStyles.h"
+#include "app/CellViewer.h"
 #include "app/CoalescedRefresh.h"
 #include "app/CommandBar.h"
+#include "app/HelpWindow.h"
 #include "app/LogListModel.h"
 #include "app/MappingDialog.h"
 #include "app/ObjectsTreeModel.h"
@@ -13,6 +15,7 @@
 #include "app/RecordsExport.h"
 #include "app/RecordsTableModel.h"
 #include "app/RecordsView.h"
+#include "app/WindowState.h"
 #include "platform/TextConvert.h"
 #include "ui/MappingDlg.h"
 
@@ -25,12 +28,15 @@
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListView>
 #include <QProgressBar>
+#include <QSettings>
 #include <QStatusBar>
 #include <QStyle>
 #include <QThread>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <limits>
 
 namespace varnel::app {
@@ -41,6 +47,7 @@ constexpr int kStatusRefreshMs = 50;
 constexpr int kProcessWatchMs = 100;
 constexpr int kObjectsPaneWidth = 300;
 constexpr int kOutputPaneHeight = 140;
+constexpr int kCellPaneWidth = 360;
 constexpr int kProgressSteps = 1000000; // the bar's int range when the upper bound is larger
 constexpr char16_t kStopFirstToContinue[] = u"Please stop the running process to continue the process.";
 constexpr char16_t kStopFirstToClose[] = u"Please stop the running process to close the application.";
@@ -85,7 +92,15 @@ MainWindow::MainWindow(DesktopSession& session, QWidget* parent) : QMainWindow(p
 
     BuildCommands();
     BuildPanes();
+    BuildCellPane();
     BuildStatusBar();
+    if (QSettings* stored = m_session.windowSettings)
+    {
+        RestoreWindowState(*this, *stored);
+        m_session.dialogs.SetLastFolder(StoredLastFolder(*stored));
+        connect(&m_session.dialogs, &QtDialogs::LastFolderChanged, this,
+                [this](const QString& folder) { StoreLastFolder(*m_session.windowSettings, folder); });
+    }
 
     m_processWatch.setInterval(kProcessWatchMs);
     connect(&m_processWatch, &QTimer::timeout, this, &MainWindow::UpdateCommandStates);
@@ -120,8 +135,18 @@ void MainWindow::BuildCommands()
                             QStringLiteral("Help for VarnelTools SQLite Database Recovery"));
     m_pActAbout = MakeAction(this, "actionAbout", "about", QStringLiteral("About"),
                              QStringLiteral("About VarnelTools SQLite Database Recovery"));
-    m_pActOpen->setShortcut(QKeySequence::Open);
+    m_pActFind = new QAction(QStringLiteral("Find"), this);
+    m_pActFind->setObjectName(QStringLiteral("actionFind"));
+    m_pActQuit = new QAction(QStringLiteral("Quit"), this);
+    m_pActQuit->setObjectName(QStringLiteral("actionQuit"));
+    // The same keys on every desktop (the platform's own bindings differ, e.g. for Quit).
+    m_pActOpen->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
+    m_pActSave->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
+    m_pActFind->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F));
+    m_pActQuit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
     m_pActHelp->setShortcut(QKeySequence::HelpContents);
+    connect(m_pActFind, &QAction::triggered, this, &MainWindow::OnFind);
+    connect(m_pActQuit, &QAction::triggered, this, &QWidget::close);
     connect(m_pActOpen, &QAction::triggered, this, &MainWindow::OnOpen);
     connect(m_pActStop, &QAction::triggered, this, &MainWindow::OnStop);
     connect(m_pActMapColumn, &QAction::triggered, this, &MainWindow::OnMapColumn);
@@ -129,7 +154,8 @@ void MainWindow::BuildCommands()
     connect(m_pActExport, &QAction::triggered, this, &MainWindow::OnExport);
     connect(m_pActHelp, &QAction::triggered, this, &MainWindow::OnHelp);
     connect(m_pActAbout, &QAction::triggered, this, &MainWindow::OnAbout);
-    addActions({m_pActOpen, m_pActStop, m_pActMapColumn, m_pActSave, m_pActExport, m_pActHelp, m_pActAbout});
+    addActions({m_pActOpen, m_pActStop, m_pActMapColumn, m_pActSave, m_pActExport, m_pActHelp, m_pActAbout,
+                m_pActFind, m_pActQuit});
 
     m_pCommandBar = new CommandBar(QStringLiteral("SQLite Database Recovery"));
     m_pCommandBar->AddPanel(QStringLiteral("SQLite Database Recovery"),
@@ -186,6 +212,7 @@ void MainWindow::BuildPanes()
     });
     QDockWidget* objects = MakePane(QStringLiteral("SQLite Database Objects"), "objectsPane", m_pTreeView, this);
     addDockWidget(Qt::LeftDockWidgetArea, objects);
+    m_pObjectsPane = objects;
 
     m_pLogModel = new LogListModel(*frame.m_pLogList, this);
     m_pLogView = new QListView;
@@ -197,12 +224,70 @@ void MainWindow::BuildPanes()
     m_pLogView->setContextMenuPolicy(Qt::NoContextMenu);
     QDockWidget* output = MakePane(QStringLiteral("Output"), "outputPane", m_pLogView, this);
     addDockWidget(Qt::BottomDockWidgetArea, output);
+    m_pOutputPane = output;
     resizeDocks({objects}, {kObjectsPaneWidth}, Qt::Horizontal);
     resizeDocks({output}, {kOutputPaneHeight}, Qt::Vertical);
+    // The output follows its newest line (a new process writes from the top again).
+    connect(m_pLogModel, &QAbstractItemModel::modelReset, this, &MainWindow::FollowNewestLogLine);
+
+    // Tab goes from the objects to the filter box and on to the rows.
+    setTabOrder(m_pTreeView, m_pRecords->FilterBox());
+    setTabOrder(m_pRecords->FilterBox(), m_pRecords->Table());
+    setTabOrder(m_pRecords->Table(), m_pLogView);
 
     m_captionRefresh = std::make_unique<CoalescedRefresh>(frame.m_wndCaptionBar, kStatusRefreshMs, [this] {
         m_pCaption->setText(QString::fromStdU16String(m_session.frame.m_wndCaptionBar.Text()));
     });
+}
+
+void MainWindow::BuildCellPane()
+{
+    m_pCellViewer = new CellViewer(m_session.dialogs);
+    m_pCellPane = new QDockWidget(QStringLiteral("Cell Value"), this);
+    m_pCellPane->setObjectName(QStringLiteral("cellPane"));
+    m_pCellPane->setFeatures(QDockWidget::DockWidgetClosable | QDockWidget::DockWidgetMovable);
+    m_pCellPane->setWidget(m_pCellViewer);
+    addDockWidget(Qt::RightDockWidgetArea, m_pCellPane);
+    resizeDocks({m_pCellPane}, {kCellPaneWidth}, Qt::Horizontal);
+
+    RecordsTable* table = m_pRecords->Table();
+    connect(table->selectionModel(), &QItemSelectionModel::currentChanged, this, &MainWindow::ShowCurrentCell);
+    // The current cell may stay where it is while its row changes (rows arriving, a sort, a filter).
+    connect(table->model(), &QAbstractItemModel::layoutChanged, this, &MainWindow::ShowCurrentCell);
+    connect(table->model(), &QAbstractItemModel::modelReset, this, &MainWindow::ShowCurrentCell);
+    connect(table, &QAbstractItemView::doubleClicked, this, [this] {
+        m_pCellPane->show();
+        m_pCellPane->raise();
+        ShowCurrentCell();
+    });
+}
+
+void MainWindow::ShowCurrentCell()
+{
+    const QModelIndex current = m_pRecords->Table()->currentIndex();
+    RecordsTableModel& model = *m_pRecords->Model();
+    if (!current.isValid() || current.column() >= model.TableColumnCount())
+        m_pCellViewer->Clear();
+    else
+        m_pCellViewer->Show(model.ColumnName(current.column()), model.Value(current));
+}
+
+void MainWindow::FollowNewestLogLine()
+{
+    const int rows = m_pLogModel->rowCount();
+    if (rows == 0)
+        return;
+    const int newest = std::clamp(m_session.frame.m_nLogLine.load() - 1, 0, rows - 1);
+    m_pLogView->scrollTo(m_pLogModel->index(newest, 0));
+}
+
+void MainWindow::OnFind()
+{
+    QLineEdit* filter = m_pRecords->FilterBox();
+    if (!filter->isVisible())
+        return; // a statement is shown, not rows
+    filter->setFocus(Qt::ShortcutFocusReason);
+    filter->selectAll();
 }
 
 void MainWindow::BuildStatusBar()
@@ -297,10 +382,11 @@ void MainWindow::OnExport()
         frame.ShowMessage(kNothingToExport);
         return;
     }
-    // Rows decoded but not yet taken over (or filtered) are part of what is shown.
+    // Rows decoded but not yet taken over (or filtered) are part of what is shown; a sort still running
+    // is not waited for (the rows go out in the order shown).
     do
         model.Refresh();
-    while (model.HasPendingWork());
+    while (model.HasPendingRows());
     const QString table = QString::fromStdU16String(tree.GetItemText(item));
     QString filter;
     const QString chosen = m_session.dialogs.ChooseSaveFile(QStringLiteral("Export"), table.trimmed() + QStringLiteral(".csv"),
@@ -365,8 +451,21 @@ void MainWindow::OnHelp()
     if (RefusedWhileRunning())
         return;
     const QString manual = ManualPath();
-    if (manual.isEmpty() || !m_session.shell.OpenUrl(manual.toStdString()))
-        m_session.frame.ShowMessage(u"The manual could not be opened.");
+    if (!manual.isEmpty() && m_session.shell.OpenUrl(manual.toStdString()))
+        return;
+    ShowManualInside(manual);
+}
+
+void MainWindow::ShowManualInside(const QString& manualPath)
+{
+    if (!m_pHelpWindow)
+    {
+        m_pHelpWindow = new HelpWindow(manualPath, this);
+        m_pHelpWindow->setAttribute(Qt::WA_DeleteOnClose);
+    }
+    m_pHelpWindow->show();
+    m_pHelpWindow->raise();
+    m_pHelpWindow->activateWindow();
 }
 
 void MainWindow::OnAbout()
@@ -419,6 +518,8 @@ void MainWindow::closeEvent(QCloseEvent* event)
         event->ignore();
         return;
     }
+    if (m_session.windowSettings)
+        SaveWindowState(*this, *m_session.windowSettings);
     m_session.shell.OpenUrl(kProductUrl.toStdString());
     // Orderly shutdown: ask a finishing worker to stop, let it end, free the engine and the reader,
     // close the log, then tell where the log is. The application then ends normally (exit code 0).

@@ -6,18 +6,23 @@
 #include "process/CMainFrame.h"
 
 #include <QMainWindow>
+#include <QPointer>
 #include <QTimer>
 #include <memory>
 
 class QAction;
+class QDockWidget;
 class QLabel;
 class QListView;
 class QProgressBar;
+class QSettings;
 
 namespace varnel::app {
 
+class CellViewer;
 class CoalescedRefresh;
 class CommandBar;
+class HelpWindow;
 class LogListModel;
 class ObjectsTreeModel;
 class ObjectsTreeView;
@@ -35,6 +40,8 @@ struct DesktopSession
     ISettingsStore& settings;
     IShell& shell;
     CMainFrame frame;
+    // Where the window remembers its geometry, panes and last folder; none: nothing is remembered.
+    QSettings* windowSettings = nullptr;
 };
 
 class MainWindow : public QMainWindow
@@ -56,6 +63,8 @@ public:
     QAction* m_pActExport = nullptr;
     QAction* m_pActHelp = nullptr;
     QAction* m_pActAbout = nullptr;
+    QAction* m_pActFind = nullptr; // Ctrl+F: to the filter box
+    QAction* m_pActQuit = nullptr; // Ctrl+Q: close, as the window's close button
     CommandBar* m_pCommandBar = nullptr;
     ObjectsTreeModel* m_pTreeModel = nullptr;
     ObjectsTreeView* m_pTreeView = nullptr;
@@ -64,6 +73,11 @@ public:
     QListView* m_pLogView = nullptr;
     QLabel* m_pCaption = nullptr;
     QProgressBar* m_pProgress = nullptr;
+    QDockWidget* m_pObjectsPane = nullptr;
+    QDockWidget* m_pOutputPane = nullptr;
+    QDockWidget* m_pCellPane = nullptr;
+    CellViewer* m_pCellViewer = nullptr;
+    QPointer<HelpWindow> m_pHelpWindow; // the manual inside the application, once shown
 
     // Brings every view up to date with the controller's models now.
     void RefreshNow();
@@ -85,6 +99,11 @@ private:
     void OnAbout();
     void OnLabelPressed(HTREEITEM item);
     void OnLookChosen(int index);
+    void OnFind();
+    void BuildCellPane();
+    void ShowCurrentCell();
+    void FollowNewestLogLine();
+    void ShowManualInside(const QString& manualPath);
     // Refuses Help and About while a process runs.
     bool RefusedWhileRunning();
     // Lets a finishing worker end, answering its last requests (GUI thread).

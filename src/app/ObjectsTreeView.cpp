@@ -3,6 +3,7 @@
 #include "app/ObjectsTreeModel.h"
 
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QMouseEvent>
 
 namespace varnel::app {
@@ -118,6 +119,22 @@ void ObjectsTreeView::mousePressEvent(QMouseEvent* event)
     QTreeView::mousePressEvent(event);
     if (onLabel)
         emit LabelPressed(m_model.ItemOf(index));
+}
+
+} // namespace varnel::app
+
+namespace varnel::app {
+
+void ObjectsTreeView::keyPressEvent(QKeyEvent* event)
+{
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    if (enter && event->modifiers() == Qt::NoModifier && currentIndex().isValid())
+    {
+        emit LabelPressed(m_model.ItemOf(currentIndex()));
+        event->accept();
+        return;
+    }
+    QTreeView::keyPressEvent(event);
 }
 
 } // namespace varnel::app

@@ -1,6 +1,7 @@
 #pragma once
 // The objects tree: check boxes follow the core tree's smart check, a left-button press on an item's
-// label asks for a preview (a press on the check box, the expand button or the indent does not), and
+// label asks for a preview (a press on the check box, the expand button or the indent does not), as
+// does Enter on the current item, and
 // the current item follows the core tree's selection both ways.
 #include <QTreeView>
 
@@ -27,6 +28,7 @@ signals:
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     QStyleOptionViewItem ItemOption(const QModelIndex& index) const;

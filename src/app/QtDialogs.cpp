@@ -3,6 +3,7 @@
 #include "app/FileSettingsDialog.h"
 
 #include <QDialog>
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
@@ -61,7 +62,11 @@ MsgResult QtDialogs::ShowMessage(const MessageBoxRequest& request)
 
 std::string QtDialogs::ChooseOpenFile()
 {
-    const QString path = OnGuiThread<QString>([this] { return m_bClosing ? QString() : PresentOpenFile(); });
+    const QString path = OnGuiThread<QString>([this] {
+        const QString chosen = m_bClosing ? QString() : PresentOpenFile();
+        RememberFolderOf(chosen);
+        return chosen;
+    });
     return path.toStdString();
 }
 
@@ -77,6 +82,17 @@ std::string QtDialogs::ChooseSaveFile(const std::string& suggestedPath)
                                             filter);
     });
     return path.toStdString();
+}
+
+void QtDialogs::RememberFolderOf(const QString& path)
+{
+    if (path.isEmpty())
+        return;
+    const QString folder = QFileInfo(path).absolutePath();
+    if (folder == m_strLastFolder)
+        return;
+    m_strLastFolder = folder;
+    emit LastFolderChanged(folder);
 }
 
 bool QtDialogs::RunFileSettingsDialog(CVarnelFileSettingDlg& logic)
@@ -114,7 +130,7 @@ MsgResult QtDialogs::PresentMessage(const MessageBoxRequest& request)
 
 QString QtDialogs::PresentOpenFile()
 {
-    return QFileDialog::getOpenFileName(m_owner, QStringLiteral("Open"), QString(), QString());
+    return QFileDialog::getOpenFileName(m_owner, QStringLiteral("Open"), m_strLastFolder, QString());
 }
 
 bool QtDialogs::PresentFileSettings(FileSettingsDialog& dialog) { return dialog.exec() == QDialog::Accepted; }
@@ -124,14 +140,21 @@ int QtDialogs::PresentDialog(QDialog& dialog) { return dialog.exec(); }
 QString QtDialogs::ChooseSaveFile(const QString& caption, const QString& suggestedPath, const QStringList& filters,
                                   QString& filter)
 {
-    return m_bClosing ? QString() : PresentSaveFile(caption, suggestedPath, filters, filter);
+    if (m_bClosing)
+        return {};
+    const QString chosen = PresentSaveFile(caption, suggestedPath, filters, filter);
+    RememberFolderOf(chosen);
+    return chosen;
 }
 
 QString QtDialogs::PresentSaveFile(const QString& caption, const QString& suggestedPath, const QStringList& filters,
                                    QString& filter)
 {
     filter = filters.value(0);
-    return QFileDialog::getSaveFileName(m_owner, caption, suggestedPath, filters.join(QStringLiteral(";;")), &filter);
+    const QString start = QFileInfo(suggestedPath).isRelative() && !m_strLastFolder.isEmpty()
+                              ? QDir(m_strLastFolder).filePath(suggestedPath)
+                              : suggestedPath;
+    return QFileDialog::getSaveFileName(m_owner, caption, start, filters.join(QStringLiteral(";;")), &filter);
 }
 
 } // namespace varnel::app

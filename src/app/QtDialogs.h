@@ -30,6 +30,9 @@ public:
     QWidget* Owner() const { return m_owner; }
     // While closing, requests are answered at once without showing anything (Ok / No / cancelled).
     void SetClosing(bool closing) { m_bClosing = closing; }
+    // The folder the file dialogs start in: the one of the last file chosen (GUI thread).
+    void SetLastFolder(const QString& folder) { m_strLastFolder = folder; }
+    QString LastFolder() const { return m_strLastFolder; }
 
     MsgResult ShowMessage(const MessageBoxRequest& request) override;
     std::string ChooseOpenFile() override;
@@ -45,6 +48,10 @@ public:
     // The message box for a request: caption, text, buttons and icon; the caller owns it.
     static QMessageBox* CreateMessageBox(const MessageBoxRequest& request, QWidget* owner);
 
+signals:
+    // A file was chosen in another folder than before.
+    void LastFolderChanged(const QString& folder);
+
 protected:
     // Each runs on the GUI thread.
     virtual MsgResult PresentMessage(const MessageBoxRequest& request);
@@ -59,7 +66,10 @@ private:
     template <typename Result>
     Result OnGuiThread(const std::function<Result()>& fn);
 
+    void RememberFolderOf(const QString& path);
+
     QPointer<QWidget> m_owner;
+    QString m_strLastFolder;
     std::atomic<bool> m_bClosing{false};
 };
 

@@ -7,9 +7,13 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QHeaderView>
+#include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 namespace varnel::app {
@@ -35,6 +39,17 @@ RecordsTable::RecordsTable(RecordsTableModel& model, QWidget* parent) : QTableVi
     horizontalHeader()->setDefaultSectionSize(kColumnWidth);
     horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     horizontalHeader()->setStretchLastSection(false);
+    horizontalHeader()->setSectionsClickable(true);
+    horizontalHeader()->setSortIndicatorShown(false);
+    // Tab leaves the list (arrows move between cells), as it leaves every other field.
+    setTabKeyNavigation(false);
+    connect(horizontalHeader(), &QHeaderView::sectionClicked, this, &RecordsTable::OnHeadingClicked);
+    // A heading click sorts; it does not select the column as well (as with the view's own sorting).
+    disconnect(horizontalHeader(), SIGNAL(sectionPressed(int)), this, SLOT(selectColumn(int)));
+    disconnect(horizontalHeader(), SIGNAL(sectionEntered(int)), this, SLOT(_q_selectColumn(int)));
+    connect(&model, &RecordsTableModel::SortApplied, this, &RecordsTable::ShowSortIndicator);
+    connect(&model, &QAbstractItemModel::rowsInserted, this,
+            [this](const QModelIndex&, int first, int last) { KeepRowsInSight(first, last); });
     QFont bold = font();
     bold.setBold(true);
     setFont(bold);
@@ -58,6 +73,38 @@ void RecordsTable::keyPressEvent(QKeyEvent* event)
     QTableView::keyPressEvent(event);
 }
 
+void RecordsTable::OnHeadingClicked(int column)
+{
+    if (column >= m_model.TableColumnCount())
+        return; // the empty column after the table's columns
+    if (m_model.SortColumn() != column)
+        m_model.SortBy(column, Qt::AscendingOrder);
+    else if (m_model.SortOrder() == Qt::AscendingOrder)
+        m_model.SortBy(column, Qt::DescendingOrder);
+    else
+        m_model.SortBy(-1, Qt::AscendingOrder);
+}
+
+void RecordsTable::ShowSortIndicator()
+{
+    const int column = m_model.SortColumn();
+    horizontalHeader()->setSortIndicatorShown(column >= 0);
+    if (column >= 0)
+        horizontalHeader()->setSortIndicator(column, m_model.SortOrder());
+}
+
+void RecordsTable::KeepRowsInSight(int first, int last)
+{
+    // New rows go in near the top of the list: when the user looks further down, the rows in sight
+    // stay in sight instead of sliding away under the arriving ones.
+    QScrollBar* bar = verticalScrollBar();
+    const int top = bar->value();
+    if (top == 0 || first > top)
+        return;
+    updateGeometries();
+    bar->setValue(top + (last - first + 1));
+}
+
 void RecordsTable::CopySelection()
 {
     const QString text = m_model.CopyText(selectionModel()->selectedIndexes());
@@ -73,12 +120,20 @@ RecordsView::RecordsView(CVarnelStatic& view, QWidget* parent) : QWidget(parent)
     m_pFilter = new QLineEdit(m_pListPage);
     m_pFilter->setPlaceholderText(QStringLiteral("Filter records (text in any column)"));
     m_pFilter->setClearButtonEnabled(true);
+    m_pFilter->setObjectName(QStringLiteral("filterBox"));
+    m_pCount = new QLabel(m_pListPage);
+    m_pCount->setObjectName(QStringLiteral("filterCount"));
     m_pTable = new RecordsTable(*m_pModel, m_pListPage);
+    m_pTable->setObjectName(QStringLiteral("recordsTable"));
+    auto* filterRow = new QHBoxLayout;
+    filterRow->addWidget(m_pFilter, 1);
+    filterRow->addWidget(m_pCount);
     auto* listLayout = new QVBoxLayout(m_pListPage);
     listLayout->setContentsMargins(0, 0, 0, 0);
     listLayout->setSpacing(2);
-    listLayout->addWidget(m_pFilter);
+    listLayout->addLayout(filterRow);
     listLayout->addWidget(m_pTable);
+    setTabOrder(m_pFilter, m_pTable);
 
     m_pStatement = new QPlainTextEdit(this);
     m_pStatement->setReadOnly(true);
@@ -94,7 +149,24 @@ RecordsView::RecordsView(CVarnelStatic& view, QWidget* parent) : QWidget(parent)
     connect(m_pModel, &QAbstractItemModel::modelReset, this, [this] { m_nShownColumns = -1; });
     // A filter typed for one table does not carry over to the next preview.
     connect(m_pModel, &RecordsTableModel::ListRestarted, m_pFilter, &QLineEdit::clear);
+    connect(m_pModel, &RecordsTableModel::CountsChanged, this, &RecordsView::ShowCounts);
+    connect(m_pModel, &RecordsTableModel::SortApplied, this, &RecordsView::ShowCounts);
+    connect(m_pModel, &QAbstractItemModel::modelReset, this, &RecordsView::ShowCounts);
     SyncPresentation();
+    ShowCounts();
+}
+
+void RecordsView::ShowCounts()
+{
+    const QLocale locale;
+    const auto total = static_cast<qlonglong>(m_pModel->TotalRows());
+    QString text = m_pModel->Filter().isEmpty()
+                       ? QStringLiteral("%1 rows").arg(locale.toString(total))
+                       : QStringLiteral("%1 of %2 rows match").arg(locale.toString(m_pModel->rowCount()), locale.toString(total));
+    if (m_pModel->HasPendingWork() && (!m_pModel->Filter().isEmpty() || m_pModel->IsSorting()))
+        text += QStringLiteral(" …");
+    if (m_pCount->text() != text)
+        m_pCount->setText(text);
 }
 
 void RecordsView::SyncPresentation()

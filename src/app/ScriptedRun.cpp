@@ -4,9 +4,11 @@
 #include "app/MainWindow.h"
 #include "app/ObjectsTreeModel.h"
 #include "app/ObjectsTreeView.h"
+#include "app/RecordsTableModel.h"
 #include "app/RecordsView.h"
 
 #include <QCoreApplication>
+#include <QDockWidget>
 #include <QDir>
 #include <QPushButton>
 #include <QTimer>
@@ -58,6 +60,33 @@ HTREEITEM FindTable(CXHtmlTree& tree, const QString& name)
     return 0;
 }
 
+// Makes the cell with the most to show current (a blob before the longest text), for the viewer's picture.
+void SelectTellingCell(MainWindow& window)
+{
+    RecordsTableModel& model = *window.m_pRecords->Model();
+    constexpr int kRowsLookedAt = 200;
+    QModelIndex best;
+    std::size_t bestScore = 0;
+    for (int r = 0; r < std::min(model.rowCount(), kRowsLookedAt); ++r)
+        for (int c = 0; c < model.TableColumnCount(); ++c)
+        {
+            const RecoveredValue value = model.Value(model.index(r, c));
+            const std::size_t score = value.kind == RecoveredValue::Kind::Blob ? 1000000 + value.bytes.size()
+                                                                               : value.bytes.size();
+            if (!best.isValid() || score > bestScore)
+            {
+                best = model.index(r, c);
+                bestScore = score;
+            }
+        }
+    window.m_pCellPane->show();
+    if (best.isValid())
+    {
+        window.m_pRecords->Table()->setCurrentIndex(best);
+        window.m_pRecords->Table()->scrollTo(best);
+    }
+}
+
 } // namespace
 
 MsgResult AutoAnsweringDialogs::PresentMessage(const MessageBoxRequest& request)
@@ -98,6 +127,9 @@ void StartScriptedRun(MainWindow& window, const ScriptedRunOptions& options)
             WhenIdle(window, [&window, options] {
                 window.m_pTreeView->expandAll();
                 Save(window, options, QStringLiteral("screenshot-records.png"));
+                SelectTellingCell(window);
+                QCoreApplication::processEvents();
+                Save(window, options, QStringLiteral("screenshot-cell-viewer.png"));
                 // Ends the way a user does: closing the window asks, shuts down and tells the log path;
                 // the application then ends on its own with exit code 0.
                 if (!window.close())

@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QSettings>
 #include <memory>
 
 using namespace varnel::app;
@@ -46,6 +47,10 @@ int main(int argc, char** argv)
     varnel::HeadlessShell noShell; // a scripted run opens no web page (closing the window would)
     varnel::IShell& shell = scripted ? static_cast<varnel::IShell&>(noShell) : desktopShell;
     DesktopSession session(*dialogs, settings, shell, parser.value(logDir).toStdString());
+    // Geometry, panes and the last folder live beside the style; a scripted run keeps its fixed size.
+    QSettings windowSettings;
+    if (!scripted)
+        session.windowSettings = &windowSettings;
     MainWindow window(session);
     if (scripted)
     {

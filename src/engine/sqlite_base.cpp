@@ -24,16 +24,8 @@ void sqlite_base::EmitRow(const RecoveredRow& row)
             m_pRowSink->OnRow(row);
         return;
     }
-    std::vector<std::u16string> cells;
-    cells.reserve(row.size());
-    if (m_vShownRecordColumns.empty())
-        for (const RecoveredValue& v : row)
-            cells.push_back(DisplayText(v));
-    else
-        for (int r : m_vShownRecordColumns)
-            cells.push_back(r >= 0 && static_cast<std::size_t>(r) < row.size() ? DisplayText(row[static_cast<std::size_t>(r)])
-                                                                              : std::u16string());
-    m_pHost->m_pView->AppendRow(std::move(cells));
+    // The list keeps the typed values (packed); its texts are made when they are shown.
+    m_pHost->m_pView->AppendRecoveredRow(row, m_vShownRecordColumns);
 }
 
 void sqlite_base::ClearRecoveredObjects()

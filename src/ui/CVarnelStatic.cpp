@@ -1,5 +1,7 @@
 #include "ui/CVarnelStatic.h"
 
+#include "platform/TextConvert.h"
+
 namespace varnel {
 
 void CVarnelStatic::InsertColumn(std::size_t index, const std::u16string& heading)
@@ -43,8 +45,8 @@ std::size_t CVarnelStatic::InsertItem(const std::u16string& text)
     std::size_t index = 0;
     {
         std::lock_guard lock(m_mutex);
-        index = m_vRows.size();
-        m_vRows.push_back({text});
+        index = m_vRows.Size();
+        m_vRows.AppendTexts({text});
         ++m_nRevision;
     }
     Notify();
@@ -55,22 +57,29 @@ void CVarnelStatic::SetItemText(std::size_t row, std::size_t column, const std::
 {
     {
         std::lock_guard lock(m_mutex);
-        if (row >= m_vRows.size())
+        if (row >= m_vRows.Size())
             return;
-        auto& cells = m_vRows[row];
-        if (cells.size() <= column)
-            cells.resize(column + 1);
-        cells[column] = text;
+        m_vRows.SetValue(row, column, RecoveredValue::Text(Utf16ToUtf8(text)));
         ++m_nRevision;
     }
     Notify();
 }
 
-void CVarnelStatic::AppendRow(std::vector<std::u16string> cells)
+void CVarnelStatic::AppendRecoveredRow(const RecoveredRow& row, const std::vector<int>& shown)
 {
     {
         std::lock_guard lock(m_mutex);
-        m_vRows.push_back(std::move(cells));
+        m_vRows.Append(row, shown);
+        ++m_nRevision;
+    }
+    Notify();
+}
+
+void CVarnelStatic::AppendRow(const std::vector<std::u16string>& cells)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_vRows.AppendTexts(cells);
         ++m_nRevision;
     }
     Notify();
@@ -79,19 +88,43 @@ void CVarnelStatic::AppendRow(std::vector<std::u16string> cells)
 std::size_t CVarnelStatic::GetItemCount() const
 {
     std::lock_guard lock(m_mutex);
-    return m_vRows.size();
+    return m_vRows.Size();
 }
 
 std::vector<std::u16string> CVarnelStatic::Row(std::size_t index) const
 {
     std::lock_guard lock(m_mutex);
-    return index < m_vRows.size() ? m_vRows[index] : std::vector<std::u16string>();
+    return m_vRows.Texts(index);
+}
+
+RecoveredValue CVarnelStatic::Value(std::size_t index, std::size_t column) const
+{
+    std::lock_guard lock(m_mutex);
+    return m_vRows.Value(index, column);
+}
+
+RecoveredRow CVarnelStatic::Values(std::size_t index) const
+{
+    std::lock_guard lock(m_mutex);
+    return m_vRows.Values(index);
+}
+
+std::vector<RecordStore::SharedChunk> CVarnelStatic::Snapshot() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_vRows.Snapshot();
+}
+
+std::size_t CVarnelStatic::BytesHeld() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_vRows.BytesHeld();
 }
 
 std::size_t CVarnelStatic::DecodingIndexOfDisplayRow(std::size_t displayIndex) const
 {
     std::lock_guard lock(m_mutex);
-    const std::size_t n = m_vRows.size();
+    const std::size_t n = m_vRows.Size();
     if (displayIndex == 0 || displayIndex >= n)
         return displayIndex;
     return n - displayIndex;

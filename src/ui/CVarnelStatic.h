@@ -1,12 +1,14 @@
 #pragma once
-// Model of the records view: a records list (counted columns, rows of texts) and a read-only statement
-// text box; only one of the two is visible. Rows are kept in decoding order; DisplayRow gives the list's
-// own order (the first decoded row on top, then the others newest first, as each new row is inserted at
-// position 1). Thread-safe; a row is one lock and one notification, never one per value.
+// Model of the records view: a records list (counted columns, rows of values shown as texts) and a
+// read-only statement text box; only one of the two is visible. Rows are kept in decoding order, packed
+// (RecordStore); DisplayRow gives the list's own order (the first decoded row on top, then the others
+// newest first, as each new row is inserted at position 1). The values keep their types, so a viewer
+// can tell NULL from the empty text and show a blob's bytes. Thread-safe; a row is one lock and one
+// notification, never one per value.
 #include "ui/Observable.h"
+#include "ui/RecordStore.h"
 
 #include <cstddef>
-#include <deque>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -26,21 +28,38 @@ public:
     // Adds a row whose first cell is text; returns its row index (decoding order).
     std::size_t InsertItem(const std::u16string& text);
     void SetItemText(std::size_t row, std::size_t column, const std::u16string& text);
-    // Adds a whole row at once (the usual path of the engines).
-    void AppendRow(std::vector<std::u16string> cells);
+    // Adds a whole row of decoded values (the usual path of the engines); shown, when not empty, picks
+    // the values in list order (-1: an empty cell).
+    void AppendRecoveredRow(const RecoveredRow& row, const std::vector<int>& shown = {});
+    // Adds a whole row of texts.
+    void AppendRow(const std::vector<std::u16string>& cells);
     std::size_t GetItemCount() const;
-    // Row in decoding order / in the list's display order.
+    // Row in decoding order / in the list's display order, as the list's texts.
     std::vector<std::u16string> Row(std::size_t index) const;
     std::vector<std::u16string> DisplayRow(std::size_t displayIndex) const;
     std::size_t DecodingIndexOfDisplayRow(std::size_t displayIndex) const;
-    // A deque: appending never moves the rows already there, so a million rows never hold the lock
-    // for a reallocation while the GUI thread waits to read.
-    using Rows = std::deque<std::vector<std::u16string>>;
+    // One value / all values of a row in decoding order, with their types (NULL when out of range).
+    RecoveredValue Value(std::size_t index, std::size_t column) const;
+    RecoveredRow Values(std::size_t index) const;
+    // Calls visit(const PackedValue&) for each value of a row under the lock, without copies.
+    template <typename Visit>
+    void VisitRow(std::size_t index, Visit&& visit) const
+    {
+        std::lock_guard lock(m_mutex);
+        m_vRows.VisitRow(index, visit);
+    }
+    // Every row so far, readable by another thread without the lock (a sort).
+    std::vector<RecordStore::SharedChunk> Snapshot() const;
+    // Appending never moves the packed rows already there, so a million rows never hold the lock for a
+    // long reallocation while the GUI thread waits to read.
+    using Rows = RecordStore;
     // Empties the list and hands its rows back: freeing a million rows takes tens of milliseconds,
     // which the GUI thread must not spend; it passes them on to a worker instead.
     [[nodiscard]] Rows TakeAllItems();
     // Empties the list; the rows are freed on the calling thread, after the lock is released.
     void DeleteAllItems() { Rows freedHere = TakeAllItems(); }
+    // Bytes the rows hold (for the benchmarks).
+    std::size_t BytesHeld() const;
 
     // Statement text box and visibility
     void SetStatementText(const std::u16string& text);

@@ -81,11 +81,13 @@ QString ScriptedDialogs::PresentSaveFile(const QString&, const QString& suggeste
     return path;
 }
 
-TestWindow::TestWindow()
+TestWindow::TestWindow(QSettings* windowSettings)
 {
     session = std::make_unique<DesktopSession>(dialogs, settings, shell, logDir.Path());
+    session->windowSettings = windowSettings;
     window = std::make_unique<MainWindow>(*session);
-    window->resize(1100, 760);
+    if (!windowSettings)
+        window->resize(1100, 760);
     window->show();
     if (!QTest::qWaitForWindowExposed(window.get()))
         qWarning("main window not exposed");

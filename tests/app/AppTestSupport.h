@@ -9,6 +9,7 @@
 #include "support/HeadlessHost.h"
 
 #include <QDialog>
+#include <QSettings>
 #include <QString>
 #include <deque>
 #include <functional>
@@ -66,9 +67,10 @@ protected:
 };
 
 // A main window on a fresh session with scripted dialogs, a memory settings store and a recording shell.
+// With windowSettings the window restores its geometry and panes from them (and is not resized).
 struct TestWindow
 {
-    TestWindow();
+    explicit TestWindow(QSettings* windowSettings = nullptr);
     ~TestWindow();
     // Opens path through the file settings dialog and waits until the scan has ended.
     void OpenAndWait(const QString& path);

@@ -642,6 +642,7 @@ void MainWindowTest::secondCopyOfTheProgramEndsAndLeavesTheFirst()
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("QT_QPA_PLATFORM", "offscreen");
     env.insert("XDG_RUNTIME_DIR", QString::fromStdString(runtime.Path()));
+    env.insert("XDG_CONFIG_HOME", QString::fromStdString(runtime.Path())); // never the user's settings
     const QStringList logArgs = {"--log-dir", QString::fromStdString(runtime.Path())};
     QProcess first;
     first.setProcessEnvironment(env);
@@ -673,6 +674,7 @@ void MainWindowTest::programRecoversThroughTheWindowAndClosesWithExitCodeZero()
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("QT_QPA_PLATFORM", "offscreen");
     env.insert("XDG_RUNTIME_DIR", QString::fromStdString(runtime.Path()));
+    env.insert("XDG_CONFIG_HOME", QString::fromStdString(runtime.Path())); // never the user's settings
     QProcess program;
     program.setProcessEnvironment(env);
     program.start(VARNEL_APP_PATH, {"--log-dir", QString::fromStdString(runtime.Path()), "--open", m_strDb, "--preview",
