@@ -24,17 +24,21 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDir>
+#include <QDesktopServices>
 #include <QDockWidget>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QListView>
 #include <QProgressBar>
 #include <QSettings>
 #include <QStatusBar>
 #include <QStyle>
 #include <QThread>
+#include <QUrl>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <limits>
@@ -129,6 +133,8 @@ void MainWindow::BuildCommands()
     m_pActStop = MakeAction(this, "actionStop", "stop", QStringLiteral("Stop"), QStringLiteral("Stop running process"));
     m_pActMapColumn = MakeAction(this, "actionMapColumn", "map", QStringLiteral("Map Column"), QStringLiteral("Map Column"));
     m_pActSave = MakeAction(this, "actionSave", "save", QStringLiteral("Save"), QStringLiteral("Save recovered data"));
+    m_pActSaveAs = MakeAction(this, "actionSaveAs", "save", QStringLiteral("Save As…"),
+                              QStringLiteral("Save recovered data to a file you choose"));
     m_pActExport = MakeAction(this, "actionExport", "export", QStringLiteral("Export…"),
                               QStringLiteral("Export the rows shown as a CSV file or an SQL script"));
     m_pActHelp = MakeAction(this, "actionHelp", "help", QStringLiteral("Help"),
@@ -142,6 +148,7 @@ void MainWindow::BuildCommands()
     // The same keys on every desktop (the platform's own bindings differ, e.g. for Quit).
     m_pActOpen->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
     m_pActSave->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
+    m_pActSaveAs->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S));
     m_pActFind->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F));
     m_pActQuit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
     m_pActHelp->setShortcut(QKeySequence::HelpContents);
@@ -151,15 +158,16 @@ void MainWindow::BuildCommands()
     connect(m_pActStop, &QAction::triggered, this, &MainWindow::OnStop);
     connect(m_pActMapColumn, &QAction::triggered, this, &MainWindow::OnMapColumn);
     connect(m_pActSave, &QAction::triggered, this, &MainWindow::OnSave);
+    connect(m_pActSaveAs, &QAction::triggered, this, &MainWindow::OnSaveAs);
     connect(m_pActExport, &QAction::triggered, this, &MainWindow::OnExport);
     connect(m_pActHelp, &QAction::triggered, this, &MainWindow::OnHelp);
     connect(m_pActAbout, &QAction::triggered, this, &MainWindow::OnAbout);
-    addActions({m_pActOpen, m_pActStop, m_pActMapColumn, m_pActSave, m_pActExport, m_pActHelp, m_pActAbout,
+    addActions({m_pActOpen, m_pActStop, m_pActMapColumn, m_pActSave, m_pActSaveAs, m_pActExport, m_pActHelp, m_pActAbout,
                 m_pActFind, m_pActQuit});
 
     m_pCommandBar = new CommandBar(QStringLiteral("SQLite Database Recovery"));
     m_pCommandBar->AddPanel(QStringLiteral("SQLite Database Recovery"),
-                            {m_pActOpen, m_pActStop, m_pActMapColumn, m_pActSave, m_pActExport});
+                            {m_pActOpen, m_pActStop, m_pActMapColumn, m_pActSave, m_pActSaveAs, m_pActExport});
     m_pCommandBar->AddPanel(QStringLiteral("Help"), {m_pActHelp, m_pActAbout});
     QComboBox* chooser = m_pCommandBar->StyleChooser();
     const int current = NormalizeLookId(m_session.settings.GetInt(kLookSettingKey, kDefaultLookId));
@@ -336,7 +344,41 @@ void MainWindow::UpdateCommandStates()
     const CMainFrame& frame = m_session.frame;
     m_pActStop->setEnabled(frame.IsProcessRunning());
     if (!frame.IsProcessRunning() && !frame.IsWorkerRunning())
+    {
         m_processWatch.stop();
+        if (m_bSaveWatched)
+        {
+            m_bSaveWatched = false;
+            ShowSaveReport();
+        }
+    }
+}
+
+void MainWindow::ShowSaveReport()
+{
+    const CMainFrame& frame = m_session.frame;
+    if (!frame.LastSaveResult() || frame.m_lastReport.output.empty())
+        return;
+    QStringList lines;
+    for (const std::u16string& line : ReportLogLines(frame.m_lastReport))
+        lines << QString::fromStdU16String(line).remove(QStringLiteral("Report: "));
+    const QString output = QString::fromStdString(frame.m_lastReport.output);
+    // Not modal: the report stays beside the window while the user looks at the rows.
+    auto* box = new QMessageBox(QMessageBox::Information, QStringLiteral("Damage report"),
+                                QStringLiteral("The repaired database was written to\n%1\n\n%2")
+                                    .arg(output, frame.m_lastReport.Sound()
+                                                     ? QStringLiteral("The file is sound.")
+                                                     : QStringLiteral("Some of the file was damaged: see the details.")),
+                                QMessageBox::Close, this);
+    box->setObjectName(QStringLiteral("saveReport"));
+    box->setDetailedText(lines.join(QLatin1Char('\n')));
+    QPushButton* open = box->addButton(QStringLiteral("Open Folder"), QMessageBox::ActionRole);
+    connect(open, &QPushButton::clicked, this, [output] {
+        QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(output).absolutePath()));
+    });
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setModal(false);
+    box->show();
 }
 
 void MainWindow::WatchProcess()
@@ -362,7 +404,13 @@ void MainWindow::OnStop()
 
 void MainWindow::OnSave()
 {
-    m_session.frame.OnSave();
+    m_bSaveWatched = m_session.frame.OnSave();
+    WatchProcess();
+}
+
+void MainWindow::OnSaveAs()
+{
+    m_bSaveWatched = m_session.frame.OnSaveAs();
     WatchProcess();
 }
 

@@ -60,6 +60,7 @@ public:
     QAction* m_pActStop = nullptr;
     QAction* m_pActMapColumn = nullptr;
     QAction* m_pActSave = nullptr;
+    QAction* m_pActSaveAs = nullptr; // Ctrl+Shift+S: asks where the repaired database goes
     QAction* m_pActExport = nullptr;
     QAction* m_pActHelp = nullptr;
     QAction* m_pActAbout = nullptr;
@@ -94,6 +95,9 @@ private:
     void OnStop();
     void OnMapColumn();
     void OnSave();
+    void OnSaveAs();
+    // After a save worker ended: the damage report, with the output's folder one click away.
+    void ShowSaveReport();
     void OnExport();
     void OnHelp();
     void OnAbout();
@@ -114,6 +118,7 @@ private:
     std::unique_ptr<CoalescedRefresh> m_captionRefresh;
     std::unique_ptr<CoalescedRefresh> m_progressRefresh;
     QTimer m_processWatch;
+    bool m_bSaveWatched = false; // a save runs: its report is shown when it ends
 };
 
 } // namespace varnel::app

@@ -329,6 +329,12 @@ void MainWindowTest::saveWritesOnlyTickedTables()
     QCOMPARE(CountRows(repaired, "t1"), 5);
     QCOMPARE(CountRows(repaired, "t2"), -1);
     QVERIFY(!t.window->m_pActStop->isEnabled());
+    // The damage report appears beside the window, naming the output.
+    QTRY_VERIFY(t.window->findChild<QMessageBox*>(QStringLiteral("saveReport")) != nullptr);
+    auto* report = t.window->findChild<QMessageBox*>(QStringLiteral("saveReport"));
+    QVERIFY(report->text().contains(repaired));
+    QVERIFY(report->detailedText().contains(QStringLiteral("integrity check of the repaired database: ok")));
+    report->close();
 }
 
 void MainWindowTest::commandsAreRefusedWhileAProcessRuns()
