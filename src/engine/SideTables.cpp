@@ -1,5 +1,6 @@
 #include "engine/SideTables.h"
 
+#include <set>
 #include <sqlite3.h>
 
 namespace varnel {
@@ -63,30 +64,37 @@ std::string FreeSideTableName(GuardedConnection& db, const TakenNames& taken, co
     return {};
 }
 
-RefusedRowKeeper::RefusedRowKeeper(GuardedConnection& db, const TakenNames& taken, std::string table,
-                                   std::vector<std::string> columns)
-    : m_db(db), m_setTaken(taken), m_strTable(std::move(table)), m_vColumns(std::move(columns))
+SideTableKeeper::SideTableKeeper(GuardedConnection& db, const TakenNames& taken, std::string sideTableBase,
+                                   std::vector<std::string> bookkeeping, std::vector<std::string> columns)
+    : m_db(db), m_setTaken(taken), m_strBase(std::move(sideTableBase)), m_vBookkeeping(std::move(bookkeeping)),
+      m_vColumns(std::move(columns))
 {
 }
 
-RefusedRowKeeper::~RefusedRowKeeper() { sqlite3_finalize(m_pInsert); }
+SideTableKeeper::~SideTableKeeper() { sqlite3_finalize(m_pInsert); }
 
-bool RefusedRowKeeper::EnsureTable()
+bool SideTableKeeper::EnsureTable()
 {
     if (m_bTried)
         return m_pInsert != nullptr;
     m_bTried = true;
-    const std::string name = FreeSideTableName(m_db, m_setTaken, m_strTable + kRefusedSuffix);
+    const std::string name = FreeSideTableName(m_db, m_setTaken, m_strBase);
     if (name.empty())
         return false;
-    std::string columns = QuoteIdentifier(kReasonColumn);
-    std::string parameters = "?";
+    std::set<std::string> used;
+    std::string columns;
+    std::string parameters;
+    auto add = [&](std::string column) {
+        // A table column named like a bookkeeping one (or twice, in a damaged text) cannot take its place.
+        while (!used.insert(NameKey(column)).second)
+            column += "_";
+        columns += (columns.empty() ? "" : ", ") + QuoteIdentifier(column);
+        parameters += parameters.empty() ? "?" : ",?";
+    };
+    for (const std::string& column : m_vBookkeeping)
+        add(column);
     for (const std::string& column : m_vColumns)
-    {
-        // A table column named like the bookkeeping one cannot take its place.
-        columns += ", " + QuoteIdentifier(column == kReasonColumn ? column + "_" : column);
-        parameters += ",?";
-    }
+        add(column);
     std::string error;
     if (!m_db.ExecTrusted("CREATE TABLE main." + QuoteIdentifier(name) + "(" + columns + ")", error))
         return false;
@@ -96,18 +104,25 @@ bool RefusedRowKeeper::EnsureTable()
     return m_pInsert != nullptr;
 }
 
-bool RefusedRowKeeper::Keep(const RecoveredValue* values, std::size_t count, const std::string& reason)
+bool SideTableKeeper::Keep(const std::vector<RecoveredValue>& bookkeeping, const RecoveredRow& values)
 {
     bool kept = false;
     if (EnsureTable())
     {
-        sqlite3_bind_text(m_pInsert, 1, reason.data(), static_cast<int>(reason.size()), SQLITE_TRANSIENT);
-        for (std::size_t i = 0; i < m_vColumns.size(); ++i)
+        int at = 1;
+        for (std::size_t i = 0; i < m_vBookkeeping.size(); ++i, ++at)
         {
-            if (i < count)
-                BindRecoveredValue(m_pInsert, static_cast<int>(i) + 2, values[i]);
+            if (i < bookkeeping.size())
+                BindRecoveredValue(m_pInsert, at, bookkeeping[i]);
             else
-                sqlite3_bind_null(m_pInsert, static_cast<int>(i) + 2);
+                sqlite3_bind_null(m_pInsert, at);
+        }
+        for (std::size_t i = 0; i < m_vColumns.size(); ++i, ++at)
+        {
+            if (i < values.size())
+                BindRecoveredValue(m_pInsert, at, values[i]);
+            else
+                sqlite3_bind_null(m_pInsert, at);
         }
         kept = m_db.StepTrusted(m_pInsert);
         sqlite3_reset(m_pInsert);
@@ -115,6 +130,17 @@ bool RefusedRowKeeper::Keep(const RecoveredValue* values, std::size_t count, con
     }
     ++(kept ? m_nKept : m_nLost);
     return kept;
+}
+
+RefusedRowKeeper::RefusedRowKeeper(GuardedConnection& db, const TakenNames& taken, const std::string& table,
+                                   std::vector<std::string> columns)
+    : m_keeper(db, taken, table + kRefusedSuffix, {kReasonColumn}, std::move(columns))
+{
+}
+
+bool RefusedRowKeeper::Keep(const RecoveredValue* values, std::size_t count, const std::string& reason)
+{
+    return m_keeper.Keep({RecoveredValue::Text(reason)}, RecoveredRow(values, values + count));
 }
 
 } // namespace varnel

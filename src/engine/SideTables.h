@@ -4,6 +4,7 @@
 // as read). Bookkeeping columns come first and start with "_src_", so they cannot clash with a table's
 // own columns; the row's values follow under the table's column names.
 #include "engine/GuardedConnection.h"
+#include "engine/RecoveredRow.h"
 
 #include <cstdint>
 #include <set>
@@ -23,22 +24,23 @@ std::string NameKey(const std::string& name);
 // base, else base + "_2", "_3", ... : the first name neither the source nor the repaired database uses.
 std::string FreeSideTableName(GuardedConnection& db, const TakenNames& taken, const std::string& base);
 
-// Keeps the rows one table refuses in "<table>_refused": (_src_reason, the table's columns...).
-class RefusedRowKeeper
+// One side table, made when its first row comes: the bookkeeping "_src_" columns first, then the row's
+// own columns (a name used twice gets a "_" appended).
+class SideTableKeeper
 {
 public:
-    RefusedRowKeeper(GuardedConnection& db, const TakenNames& taken, std::string table, std::vector<std::string> columns);
-    ~RefusedRowKeeper();
-    RefusedRowKeeper(const RefusedRowKeeper&) = delete;
-    RefusedRowKeeper& operator=(const RefusedRowKeeper&) = delete;
+    // bookkeeping: the _src_ columns, filled per row in this order; columns: the row's own.
+    SideTableKeeper(GuardedConnection& db, const TakenNames& taken, std::string sideTableBase,
+                     std::vector<std::string> bookkeeping, std::vector<std::string> columns);
+    ~SideTableKeeper();
+    SideTableKeeper(const SideTableKeeper&) = delete;
+    SideTableKeeper& operator=(const SideTableKeeper&) = delete;
 
-    // Stores one refused row (values in column order) with the library's reason; false when even the
-    // side table could not take it (the row is lost).
-    bool Keep(const RecoveredValue* values, std::size_t count, const std::string& reason);
+    // Stores one row; values beyond the columns are not kept, missing ones are NULL.
+    bool Keep(const std::vector<RecoveredValue>& bookkeeping, const RecoveredRow& values);
 
     std::uint64_t KeptRows() const { return m_nKept; }
     std::uint64_t LostRows() const { return m_nLost; }
-    // Name of the side table, empty until the first row was kept.
     const std::string& SideTable() const { return m_strSideTable; }
 
 private:
@@ -46,13 +48,34 @@ private:
 
     GuardedConnection& m_db;
     const TakenNames& m_setTaken;
-    std::string m_strTable;
+    std::string m_strBase;
+    std::vector<std::string> m_vBookkeeping;
     std::vector<std::string> m_vColumns;
     std::string m_strSideTable;
     bool m_bTried = false;
     sqlite3_stmt* m_pInsert = nullptr;
     std::uint64_t m_nKept = 0;
     std::uint64_t m_nLost = 0;
+};
+
+// Keeps the rows one table refuses in "<table>_refused": (_src_reason, the table's columns...).
+class RefusedRowKeeper
+{
+public:
+    RefusedRowKeeper(GuardedConnection& db, const TakenNames& taken, const std::string& table,
+                     std::vector<std::string> columns);
+
+    // Stores one refused row (values in column order) with the library's reason; false when even the
+    // side table could not take it (the row is lost).
+    bool Keep(const RecoveredValue* values, std::size_t count, const std::string& reason);
+
+    std::uint64_t KeptRows() const { return m_keeper.KeptRows(); }
+    std::uint64_t LostRows() const { return m_keeper.LostRows(); }
+    // Name of the side table, empty until the first row was kept.
+    const std::string& SideTable() const { return m_keeper.SideTable(); }
+
+private:
+    SideTableKeeper m_keeper;
 };
 
 } // namespace varnel
