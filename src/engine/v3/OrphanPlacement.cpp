@@ -72,9 +72,11 @@ private:
         const std::vector<LostKeyRange>& lost = m_census.m_vLostRanges[table];
         if (lost.empty() || table >= m_input.fits.size() || !m_input.fits[table].Known())
             return -1;
-        const auto [low, high] = std::minmax_element(m_records.keys.begin(), m_records.keys.end());
+        // Plain variables, not a structured binding: clang 14 cannot capture one in a lambda.
+        const auto extremes = std::minmax_element(m_records.keys.begin(), m_records.keys.end());
+        const auto low = *extremes.first, high = *extremes.second;
         const bool inOneRange = std::any_of(lost.begin(), lost.end(), [&](const LostKeyRange& r) {
-            return r.Contains(*low) && r.Contains(*high);
+            return r.Contains(low) && r.Contains(high);
         });
         if (!inOneRange)
             return -1;
