@@ -244,7 +244,7 @@ void WriteCheckedTables(CMainFrame& host, sqlite_base& engine, RepairedDatabase&
             continue;
         std::string error;
         const TableDescriptor descriptor = ParseTableDescriptor(engine.m_vTableDescriptors[static_cast<std::size_t>(n)]);
-        if (IsSequenceTable(descriptor))
+        if (IsSequenceTable(descriptor.name))
         {
             // The library makes sqlite_sequence itself with the first AUTOINCREMENT table; its recovered
             // values are merged into that one once every table is written.
@@ -271,7 +271,7 @@ void WriteCheckedTables(CMainFrame& host, sqlite_base& engine, RepairedDatabase&
         CopyTableRowsWithTotal(host, engine, db, taken, db.Connection().LastCreatedTable(), descriptor);
     }
     if (!sequence.Rows().empty() && db.EnsureOpen())
-        MergeSequenceValues(host, db, sequence);
+        MergeSequenceValues(db.Connection(), sequence, [&host](const std::u16string& line) { host.AppendLogLine(line); });
     if (!host.m_bStopRequested)
         engine.WriteRowsOutsideTables(db, taken);
     if (host.m_app.m_bRecoverDeleted && db.EnsureOpen())

@@ -1,9 +1,8 @@
 #include "engine/SequenceTable.h"
 
-#include "engine/RepairedDatabaseWriter.h"
+#include "engine/GuardedConnection.h"
 #include "engine/SideTables.h"
 #include "platform/TextConvert.h"
-#include "process/CMainFrame.h"
 
 #include <sqlite3.h>
 
@@ -38,9 +37,9 @@ bool Exists(sqlite3_stmt* stmt, const std::string& name)
 
 } // namespace
 
-bool IsSequenceTable(const TableDescriptor& descriptor)
+bool IsSequenceTable(const std::u16string& descriptorName)
 {
-    std::string name = Utf16ToUtf8(descriptor.name);
+    std::string name = Utf16ToUtf8(descriptorName);
     const std::size_t first = name.find_first_not_of(" \t\r\n");
     const std::size_t last = name.find_last_not_of(" \t\r\n");
     name = first == std::string::npos ? std::string() : name.substr(first, last - first + 1);
@@ -55,9 +54,9 @@ void SequenceRows::OnRow(const RecoveredRow& row)
     m_vRows.push_back({row[0].bytes, row[1].integer});
 }
 
-void MergeSequenceValues(CMainFrame& host, RepairedDatabase& db, const SequenceRows& rows)
+void MergeSequenceValues(GuardedConnection& connection, const SequenceRows& rows,
+                         const std::function<void(const std::u16string&)>& logLine)
 {
-    GuardedConnection& connection = db.Connection();
     std::string error;
     sqlite3_stmt* exists = connection.PrepareTrusted(kTableExists, error);
     if (!exists || !Exists(exists, kSequenceTable))
@@ -80,7 +79,7 @@ void MergeSequenceValues(CMainFrame& host, RepairedDatabase& db, const SequenceR
             if (!Run(connection, raise, entry) ||
                 (sqlite3_changes(connection.Handle()) == 0 && !Run(connection, add, entry)))
             {
-                host.AppendLogLine(u"Error: " + Utf8ToUtf16(sqlite3_errmsg(connection.Handle())));
+                logLine(u"Error: " + Utf8ToUtf16(sqlite3_errmsg(connection.Handle())));
                 break;
             }
             ++merged;
@@ -89,11 +88,11 @@ void MergeSequenceValues(CMainFrame& host, RepairedDatabase& db, const SequenceR
             connection.ExecTrusted("ROLLBACK", error);
     }
     else if (!error.empty())
-        host.AppendLogLine(u"Error: " + Utf8ToUtf16(error));
+        logLine(u"Error: " + Utf8ToUtf16(error));
     sqlite3_finalize(exists);
     sqlite3_finalize(raise);
     sqlite3_finalize(add);
-    host.AppendLogLine(u"Sequence values of " + ToU16(static_cast<unsigned long long>(merged)) + u" tables restored in " +
+    logLine(u"Sequence values of " + ToU16(static_cast<unsigned long long>(merged)) + u" tables restored in " +
                        Utf8ToUtf16(kSequenceTable));
 }
 

@@ -3,18 +3,18 @@
 // refuses to have one made by hand), so the recovered (name, seq) pairs are merged into that one after
 // the rows are written, and a later insert goes on after the old highest id.
 #include "engine/RecoveredRow.h"
-#include "process/TableDescriptor.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
 namespace varnel {
 
-class CMainFrame;
-class RepairedDatabase;
+class GuardedConnection;
 
-bool IsSequenceTable(const TableDescriptor& descriptor);
+// descriptorName: the table's name as its descriptor holds it (quotes and blanks allowed).
+bool IsSequenceTable(const std::u16string& descriptorName);
 
 // Gathers the rows of the source's sqlite_sequence (a small table).
 class SequenceRows : public IRowSink
@@ -34,6 +34,7 @@ private:
 
 // For each pair naming a table of the repaired database: seq = max(seq, recovered seq), the name
 // inserted only when absent (the table has no key: a plain INSERT would give one name two rows).
-void MergeSequenceValues(CMainFrame& host, RepairedDatabase& db, const SequenceRows& rows);
+void MergeSequenceValues(GuardedConnection& connection, const SequenceRows& rows,
+                         const std::function<void(const std::u16string&)>& logLine);
 
 } // namespace varnel
