@@ -101,6 +101,10 @@ TEST(ControllerRace, CommandsWhileScanPreviewAndSaveRun)
         ExpectIdle(host);
         if (!stop)
         {
+            // A Save poked just after the preview ended may have cleared the grid: one more preview,
+            // waited for, must show every row.
+            ASSERT_TRUE(f.OnTreeItemPreview(many));
+            f.WaitForWorker();
             EXPECT_EQ(f.m_pView->GetItemCount(), 20000u);
         }
 
