@@ -2,7 +2,7 @@
 
 #include "app/RecordsSort.h"
 #include "platform/TextConvert.h"
-#include "process/TableDescriptor.h"
+#include "engine/TableDescriptor.h"
 
 #include <QElapsedTimer>
 #include <algorithm>

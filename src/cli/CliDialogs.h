@@ -4,7 +4,7 @@
 // on the terminal, else No. The file settings dialog browses to the given file and is accepted only
 // when the detection found a format.
 #include "cli/Terminal.h"
-#include "platform/HeadlessDialogs.h"
+#include "process/HeadlessDialogs.h"
 #include "process/CVarnelTolvaneProjApp.h"
 
 namespace varnel::cli {

@@ -1,7 +1,7 @@
 #include "cli/CliOutput.h"
 
 #include "platform/TextConvert.h"
-#include "process/TableDescriptor.h"
+#include "engine/TableDescriptor.h"
 
 namespace varnel::cli {
 namespace {

@@ -291,7 +291,7 @@ int RunRecover(const CliOptions& options)
         }
         if (options.pages)
         {
-            const v3::PageCensus* census = v3::PageCensusOf(frame);
+            const v3::PageCensus* census = v3::PageCensusOf(frame.m_pEngine.get());
             if (!census)
             {
                 terminal.Error("varnel-recover: no page census: the file was not read as a SQLite 3 database");

@@ -1,7 +1,7 @@
 #include "engine/RepairedDatabase.h"
 
 #include "platform/TextConvert.h"
-#include "process/CMainFrame.h"
+#include "engine/EngineHost.h"
 
 #include <cerrno>
 #include <csignal>
@@ -97,7 +97,7 @@ void RemoveStaleTemporaryFiles(const std::string& targetUtf8)
     }
 }
 
-bool ConfirmReplaceRepairedFile(CMainFrame& host, const std::u16string& path, const std::string& pathUtf8)
+bool ConfirmReplaceRepairedFile(EngineHost& host, const std::u16string& path, const std::string& pathUtf8)
 {
     std::error_code ec;
     if (std::filesystem::exists(FsPath(pathUtf8), ec) || std::filesystem::is_symlink(FsPath(pathUtf8), ec))
@@ -110,7 +110,7 @@ bool ConfirmReplaceRepairedFile(CMainFrame& host, const std::u16string& path, co
     return true;
 }
 
-RepairedDatabase::RepairedDatabase(CMainFrame& host, std::string targetUtf8, RepairedTextEncoding encoding,
+RepairedDatabase::RepairedDatabase(EngineHost& host, std::string targetUtf8, RepairedTextEncoding encoding,
                                    std::optional<RepairedHeaderValues> header)
     : m_host(host), m_strTarget(std::move(targetUtf8)), m_strTemporary(TemporaryPathFor(m_strTarget)),
       m_nEncoding(encoding), m_header(header)
@@ -129,7 +129,7 @@ void RepairedDatabase::Fail(const std::string& what, int errorNumber)
     std::string reason = what;
     if (errorNumber != 0)
         reason += std::string(": ") + std::strerror(errorNumber);
-    m_host.m_strSaveError = reason;
+    m_host.m_saveResult.m_strError = reason;
     m_host.AppendLogLine(u"Error: " + Utf8ToUtf16(reason));
 }
 

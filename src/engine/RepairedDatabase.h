@@ -11,7 +11,7 @@
 
 namespace varnel {
 
-class CMainFrame;
+class EngineHost;
 
 // Source folder (up to the last '/' or '\') + "Repaired_" + file name.
 std::u16string MakeRepairedPath(const std::u16string& sourcePath);
@@ -19,7 +19,7 @@ std::string MakeRepairedPath(const std::string& sourcePathUtf8);
 
 // When the target exists, asks the user whether it may be replaced; nothing is deleted here (the
 // complete new file replaces it at the end). False when the user declines.
-bool ConfirmReplaceRepairedFile(CMainFrame& host, const std::u16string& path, const std::string& pathUtf8);
+bool ConfirmReplaceRepairedFile(EngineHost& host, const std::u16string& path, const std::string& pathUtf8);
 
 // "<target>.tmp-<pid>" of this process.
 std::string TemporaryPathFor(const std::string& targetUtf8);
@@ -39,7 +39,7 @@ struct RepairedHeaderValues
 class RepairedDatabase
 {
 public:
-    RepairedDatabase(CMainFrame& host, std::string targetUtf8, RepairedTextEncoding encoding,
+    RepairedDatabase(EngineHost& host, std::string targetUtf8, RepairedTextEncoding encoding,
                      std::optional<RepairedHeaderValues> header = std::nullopt);
     // Removes the temporary file unless Complete succeeded.
     ~RepairedDatabase();
@@ -63,7 +63,7 @@ public:
 private:
     void Fail(const std::string& what, int errorNumber);
 
-    CMainFrame& m_host;
+    EngineHost& m_host;
     std::string m_strTarget;
     std::string m_strTemporary;
     RepairedTextEncoding m_nEncoding;

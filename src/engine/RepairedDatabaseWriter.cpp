@@ -5,9 +5,8 @@
 #include "engine/TableRowWriter.h"
 #include "engine/VirtualTableWriter.h"
 #include "engine/sqlite_base.h"
+#include "engine/TableDescriptor.h"
 #include "platform/TextConvert.h"
-#include "process/CMainFrame.h"
-#include "process/TableDescriptor.h"
 
 #include <filesystem>
 #include <sqlite3.h>
@@ -20,16 +19,16 @@ constexpr char kStatementEnd[] = ");";
 constexpr char kWithoutRowidEnd[] = ") WITHOUT ROWID;";
 constexpr char kViewEnd[] = ";";
 
-void LogError(CMainFrame& host, const std::string& message) { host.AppendLogLine(u"Error: " + Utf8ToUtf16(message)); }
+void LogError(EngineHost& host, const std::string& message) { host.AppendLogLine(u"Error: " + Utf8ToUtf16(message)); }
 
 // Entry n of the narrow list for a UTF-8 process, else of the UTF-16 list, as UTF-8; false when none.
-bool PickStatement(const CMainFrame& host, const std::vector<std::string>& narrow,
-                   const std::vector<std::u16string>& wide, std::intptr_t n, std::string& out)
+bool PickStatement(const sqlite_base& engine, const std::vector<std::string>& narrow,
+                   const std::vector<std::u16string>& wide, int n, std::string& out)
 {
     if (n < 0)
         return false;
     const auto i = static_cast<std::size_t>(n);
-    if ((host.m_app.m_bUtf8 || !host.m_app.m_bUtf16) && i < narrow.size())
+    if ((engine.m_bUtf8 || !engine.m_bUtf16) && i < narrow.size())
     {
         out = narrow[i];
         return true;
@@ -67,7 +66,7 @@ std::string DescriptorNameAsSql(const std::u16string& written)
 // A table whose recovered CREATE statement cannot run (a damaged text) still gets its rows: it is made
 // from the descriptor with the same name and columns, the row id column kept, and no declared types,
 // so that every value is stored exactly as read.
-bool CreateTableFromDescriptor(CMainFrame& host, RepairedDatabase& db, const TableDescriptor& descriptor)
+bool CreateTableFromDescriptor(EngineHost& host, RepairedDatabase& db, const TableDescriptor& descriptor)
 {
     std::string sql = "CREATE TABLE " + DescriptorNameAsSql(descriptor.name) + "(";
     for (std::size_t i = 0; i < descriptor.columns.size(); ++i)
@@ -94,23 +93,23 @@ bool CreateTableFromDescriptor(CMainFrame& host, RepairedDatabase& db, const Tab
 }
 
 // Runs the engine's walk of one table with its rows going to sink.
-void RecoverRowsInto(CMainFrame& host, sqlite_base& engine, const TableDescriptor& descriptor, int recordColumns,
+void RecoverRowsInto(EngineHost& host, sqlite_base& engine, const TableDescriptor& descriptor, int recordColumns,
                      IRowSink& sink)
 {
     engine.m_pRowSink = &sink;
-    host.m_app.m_nOutputStage = 2;
-    engine.RecoverTableRecords(host.m_strSourcePath, descriptor.rootPage, recordColumns, descriptor.name.c_str(),
+    host.SetOutputStage(kOutputStageWriting);
+    engine.RecoverTableRecords(host.Options().m_strSourcePath, descriptor.rootPage, recordColumns, descriptor.name.c_str(),
                                descriptor.pkMarker);
     engine.m_pRowSink = nullptr;
 }
 
 // Logs and returns the row count of the table's tree ("Table t contain N rows").
-std::uint64_t LogRowCount(CMainFrame& host, sqlite_base& engine, const TableDescriptor& descriptor)
+std::uint64_t LogRowCount(EngineHost& host, sqlite_base& engine, const TableDescriptor& descriptor)
 {
     engine.m_nRowCount = 0;
     const std::int64_t keptProgress = engine.m_nPreviewProgress;
     engine.m_nPreviewProgress = 0;
-    const std::uint64_t counted = engine.CountTableRecords(host.m_strSourcePath, static_cast<std::uint64_t>(
+    const std::uint64_t counted = engine.CountTableRecords(host.Options().m_strSourcePath, static_cast<std::uint64_t>(
                                                                                       std::max(descriptor.rootPage, 0)));
     engine.m_nPreviewProgress = keptProgress;
     host.AppendLogLine(u"Table " + descriptor.name + u" contain " + ToU16(static_cast<unsigned long long>(counted)) +
@@ -119,7 +118,7 @@ std::uint64_t LogRowCount(CMainFrame& host, sqlite_base& engine, const TableDesc
 }
 
 // Copies the rows of one created table. createdName is the table as the repaired database knows it.
-void CopyTableRows(CMainFrame& host, sqlite_base& engine, RepairedDatabase& db, const TakenNames& taken,
+void CopyTableRows(EngineHost& host, sqlite_base& engine, RepairedDatabase& db, const TakenNames& taken,
                    const TableDescriptor& descriptor, SavedTableSummary& summary)
 {
     GuardedConnection& connection = db.Connection();
@@ -167,7 +166,7 @@ void CopyTableRows(CMainFrame& host, sqlite_base& engine, RepairedDatabase& db, 
 }
 
 // Log lines of the rows a table did not take.
-void LogRowsNotInserted(CMainFrame& host, const SavedTableSummary& summary)
+void LogRowsNotInserted(EngineHost& host, const SavedTableSummary& summary)
 {
     const std::u16string table = Utf8ToUtf16(summary.name);
     if (summary.keptAside > 0)
@@ -189,17 +188,17 @@ TakenNames SourceTableNames(const sqlite_base& engine)
 
 // Copies the rows of a created table, then logs and records what went where (nothing once stopped: the
 // save then keeps none of what it wrote).
-void CopyTableRowsWithTotal(CMainFrame& host, sqlite_base& engine, RepairedDatabase& db, const TakenNames& taken,
+void CopyTableRowsWithTotal(EngineHost& host, sqlite_base& engine, RepairedDatabase& db, const TakenNames& taken,
                             const std::string& createdName, const TableDescriptor& descriptor)
 {
     SavedTableSummary summary;
     summary.name = createdName;
     summary.created = true;
-    host.m_nRowsWritten = 0;
+    host.Counters().m_nRowsWritten = 0;
     host.m_damageTally.Begin();
     CopyTableRows(host, engine, db, taken, descriptor, summary);
     TallyResult tally = host.m_damageTally.End();
-    if (host.m_bStopRequested)
+    if (host.StopRequested())
         return;
     summary.rowsDecoded = summary.inserted + summary.keptAside + summary.lost;
     summary.pagesRead = tally.pagesRead;
@@ -210,36 +209,32 @@ void CopyTableRowsWithTotal(CMainFrame& host, sqlite_base& engine, RepairedDatab
                        u" Rows inserted in table successfully");
     LogRowsNotInserted(host, summary);
     engine.KeepDeletedRows(db.Connection(), taken, descriptor.name, descriptor.rootPage, summary);
-    host.m_vSaveSummary.push_back(std::move(summary));
+    host.m_saveResult.m_vSummary.push_back(std::move(summary));
 }
 
 } // namespace
 
-void WriteCheckedTables(CMainFrame& host, sqlite_base& engine, RepairedDatabase& db, HTREEITEM tablesItem)
+void WriteCheckedTables(EngineHost& host, sqlite_base& engine, RepairedDatabase& db, const std::vector<int>& tables)
 {
     const TakenNames taken = SourceTableNames(engine);
     // Virtual tables first: the shadow tables they fill are then known and not written again below.
     const std::set<std::size_t> shadowTables =
-        WriteCheckedVirtualTables(host, engine, db, tablesItem, [&](const std::string& created, const TableDescriptor& d) {
+        WriteCheckedVirtualTables(host, engine, db, tables, [&](const std::string& created, const TableDescriptor& d) {
             CopyTableRowsWithTotal(host, engine, db, taken, created, d);
         });
-    CXHtmlTree& tree = *host.m_pObjectsTree;
     SequenceRows sequence;
-    for (HTREEITEM item : tree.GetChildren(tablesItem))
+    for (const int n : tables)
     {
-        if (host.m_bStopRequested)
+        if (host.StopRequested())
             return;
-        if (!tree.GetCheck(item) || host.m_bScanning)
-            continue;
-        const std::intptr_t n = tree.GetItemData(item);
         std::string createText;
-        if (!PickStatement(host, engine.m_vTableSql, engine.m_vTableSqlW, n, createText) ||
+        if (!PickStatement(engine, engine.m_vTableSql, engine.m_vTableSqlW, n, createText) ||
             static_cast<std::size_t>(n) >= engine.m_vTableDescriptors.size())
             continue;
         const auto i = static_cast<std::size_t>(n);
         if (engine.IsVirtualTable(i) || shadowTables.count(i) != 0)
             continue;
-        host.m_app.m_nOutputStage = 2;
+        host.SetOutputStage(kOutputStageWriting);
         if (!db.EnsureOpen())
             continue;
         std::string error;
@@ -263,7 +258,7 @@ void WriteCheckedTables(CMainFrame& host, sqlite_base& engine, RepairedDatabase&
                 db.CountObject(false);
                 SavedTableSummary failed;
                 failed.name = Utf16ToUtf8(TrimmedName(descriptor.name));
-                host.m_vSaveSummary.push_back(std::move(failed));
+                host.m_saveResult.m_vSummary.push_back(std::move(failed));
                 continue;
             }
         }
@@ -272,34 +267,30 @@ void WriteCheckedTables(CMainFrame& host, sqlite_base& engine, RepairedDatabase&
     }
     if (!sequence.Rows().empty() && db.EnsureOpen())
         MergeSequenceValues(db.Connection(), sequence, [&host](const std::u16string& line) { host.AppendLogLine(line); });
-    if (!host.m_bStopRequested)
+    if (!host.StopRequested())
         engine.WriteRowsOutsideTables(db, taken);
-    if (host.m_app.m_bRecoverDeleted && db.EnsureOpen())
+    if (host.Options().m_bRecoverDeleted && db.EnsureOpen())
         engine.KeepUnassignedDeletedRows(db.Connection(), taken);
 }
 
-void WriteCheckedSchemaObjects(CMainFrame& host, sqlite_base& engine, RepairedDatabase& db, HTREEITEM categoryItem,
-                               std::intptr_t kind)
+void WriteCheckedSchemaObjects(EngineHost& host, sqlite_base& engine, RepairedDatabase& db,
+                               const std::vector<int>& objects, SchemaObjectKind kind)
 {
-    CXHtmlTree& tree = *host.m_pObjectsTree;
-    for (HTREEITEM item : tree.GetChildren(categoryItem))
+    for (const int n : objects)
     {
-        if (!tree.GetCheck(item))
-            continue;
-        const std::intptr_t n = tree.GetItemData(item);
         std::string text;
         RecoveredStatementKind statementKind = RecoveredStatementKind::CreateIndex;
         bool found = false;
-        if (kind == kItemIndexes)
+        if (kind == SchemaObjectKind::Index)
         {
-            found = PickStatement(host, engine.m_vIndexSql, engine.m_vIndexSqlW, n, text);
+            found = PickStatement(engine, engine.m_vIndexSql, engine.m_vIndexSqlW, n, text);
             text += kStatementEnd;
         }
-        else if (kind == kItemViews || kind == kItemTriggers)
+        else
         {
-            const bool view = kind == kItemViews;
-            found = view ? PickStatement(host, engine.m_vViewSql, engine.m_vViewSqlW, n, text)
-                         : PickStatement(host, engine.m_vTriggerSql, engine.m_vTriggerSqlW, n, text);
+            const bool view = kind == SchemaObjectKind::View;
+            found = view ? PickStatement(engine, engine.m_vViewSql, engine.m_vViewSqlW, n, text)
+                         : PickStatement(engine, engine.m_vTriggerSql, engine.m_vTriggerSqlW, n, text);
             // The first letter is often the damaged one: CREATE is the only word that can stand there.
             if (!text.empty())
                 text[0] = 'C';
@@ -309,7 +300,7 @@ void WriteCheckedSchemaObjects(CMainFrame& host, sqlite_base& engine, RepairedDa
         }
         if (!found)
             continue;
-        host.m_app.m_nOutputStage = 2;
+        host.SetOutputStage(kOutputStageWriting);
         if (db.EnsureOpen())
         {
             std::string error;
@@ -318,54 +309,49 @@ void WriteCheckedSchemaObjects(CMainFrame& host, sqlite_base& engine, RepairedDa
                 LogError(host, error);
             db.CountObject(made);
         }
-        host.SendProgressPos(host.m_nProgressDone.fetch_add(1));
+        host.SendProgressPos(host.Counters().m_nProgressDone.fetch_add(1));
     }
 }
 
-bool WriteCheckedObjects(CMainFrame& host, sqlite_base& engine, RepairedDatabase& db)
+bool WriteCheckedObjects(EngineHost& host, sqlite_base& engine, RepairedDatabase& db)
 {
-    host.m_vSaveSummary.clear();
-    if (host.m_hTablesItem)
-        WriteCheckedTables(host, engine, db, host.m_hTablesItem);
-    if (host.m_bStopRequested)
+    host.m_saveResult.m_vSummary.clear();
+    host.m_saveResult.m_bWriteRan = true; // the records list is emptied once the save returns
+    WriteCheckedTables(host, engine, db, host.SelectionToSave().m_vTables);
+    if (host.StopRequested())
     {
         // A stopped save keeps nothing: no object more, no line that would call it done.
-        host.m_pView->DeleteAllItems();
-        host.m_app.m_nOutputStage = 0;
+        host.SetOutputStage(0);
         return false;
     }
     const bool open = db.WroteSomething() || db.EnsureOpen();
     if (open)
         host.AppendLogLine(u"Database Table created successfully");
-    if (host.m_hIndexesItem)
-        WriteCheckedSchemaObjects(host, engine, db, host.m_hIndexesItem, kItemIndexes);
+    WriteCheckedSchemaObjects(host, engine, db, host.SelectionToSave().m_vIndexes, SchemaObjectKind::Index);
     if (open)
         host.AppendLogLine(u"Database Index schema created successfully");
-    if (host.m_hViewsItem)
-        WriteCheckedSchemaObjects(host, engine, db, host.m_hViewsItem, kItemViews);
+    WriteCheckedSchemaObjects(host, engine, db, host.SelectionToSave().m_vViews, SchemaObjectKind::View);
     if (open)
         host.AppendLogLine(u"Database views created successfully");
     // Triggers come last, after every row is in: none of them fires during the copy.
-    if (host.m_hTriggersItem)
-        WriteCheckedSchemaObjects(host, engine, db, host.m_hTriggersItem, kItemTriggers);
+    WriteCheckedSchemaObjects(host, engine, db, host.SelectionToSave().m_vTriggers, SchemaObjectKind::Trigger);
     const bool wrote = db.WroteSomething();
     if (open && wrote)
         host.AppendLogLine(u"Database Triggers created successfully");
     else
         LogError(host, "nothing could be written to the repaired database");
-    host.m_pView->DeleteAllItems();
-    host.m_app.m_nOutputStage = 0;
+    host.SetOutputStage(0);
     return wrote;
 }
 
 namespace {
 
 // The report of a save that ran to its end: logged as a summary table, kept for the front ends.
-void FinishReport(CMainFrame& host, DamageReport& report, const std::string& output)
+void FinishReport(EngineHost& host, DamageReport& report, const std::string& output)
 {
     report.output = output;
-    report.tables = host.m_vSaveSummary;
-    if (host.m_bFullReport)
+    report.tables = host.m_saveResult.m_vSummary;
+    if (host.Options().m_bFullReport)
     {
         if (!output.empty())
             report.integrityCheck = IntegrityCheckOf(output);
@@ -377,22 +363,22 @@ void FinishReport(CMainFrame& host, DamageReport& report, const std::string& out
 
 } // namespace
 
-bool SaveRepairedDatabase(CMainFrame& host, sqlite_base& engine, const std::string& targetUtf8,
+bool SaveRepairedDatabase(EngineHost& host, sqlite_base& engine, const std::string& targetUtf8,
                           RepairedTextEncoding encoding, std::optional<RepairedHeaderValues> header)
 {
-    DamageReport& report = host.m_lastReport;
+    DamageReport& report = host.m_saveResult.m_report;
     report = DamageReport{};
-    report.source = host.m_strSourcePathUtf8;
-    report.companions = Utf16ToUtf8(host.m_strCompanionSummary);
-    if (host.m_bFullReport)
-        report.digests = DigestSourceFiles(host.m_strSourcePathUtf8);
+    report.source = host.Options().m_strSourcePathUtf8;
+    report.companions = Utf16ToUtf8(host.Options().m_strCompanionSummary);
+    if (host.Options().m_bFullReport)
+        report.digests = DigestSourceFiles(host.Options().m_strSourcePathUtf8);
     RepairedDatabase db(host, targetUtf8, encoding, header);
     const bool wrote = WriteCheckedObjects(host, engine, db);
-    if (host.m_bStopRequested)
+    if (host.StopRequested())
     {
         report.stopped = true;
         // The earlier repaired database (if any) stays; the partial one goes with db.
-        host.m_bSaveStopped = true;
+        host.m_saveResult.m_bStopped = true;
         host.AppendLogLine(u"The save was stopped: the repaired database was not written");
         host.ShowMessage(u"The save was stopped: the repaired database was not written.");
         return false;

@@ -3,7 +3,7 @@
 #include "engine/SideTables.h"
 
 #include "platform/TextConvert.h"
-#include "process/CMainFrame.h"
+#include "engine/EngineHost.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -40,7 +40,7 @@ std::size_t CopyValue(const RecoveredValue& from, RecoveredValue& to)
 
 } // namespace
 
-TableRowWriter::TableRowWriter(CMainFrame& host, GuardedConnection& db, std::string target,
+TableRowWriter::TableRowWriter(EngineHost& host, GuardedConnection& db, std::string target,
                                std::vector<int> recordIndex)
     : m_host(host), m_db(db), m_strTarget(std::move(target)), m_vRecordIndex(std::move(recordIndex))
 {
@@ -222,7 +222,7 @@ void TableRowWriter::StoreRows(const Batch& batch, std::size_t first, std::size_
         StoreOneByOne(batch, first, rows);
         return;
     }
-    m_host.m_nRowsWritten += rows;
+    m_host.Counters().m_nRowsWritten += rows;
     m_nInserted += rows;
     m_nInTransaction += rows;
     if (m_nInTransaction >= kRowsPerTransaction || sqlite3_get_autocommit(m_db.Handle()))
@@ -243,7 +243,7 @@ void TableRowWriter::StoreOneByOne(const Batch& batch, std::size_t first, std::s
         m_db.SetStepKind(RecoveredStatementKind::Insert);
         if (sqlite3_step(m_pSingle) == SQLITE_DONE)
         {
-            ++m_host.m_nRowsWritten;
+            ++m_host.Counters().m_nRowsWritten;
             ++m_nInserted;
             sqlite3_reset(m_pSingle);
             continue;

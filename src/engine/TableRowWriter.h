@@ -19,7 +19,7 @@
 
 namespace varnel {
 
-class CMainFrame;
+class EngineHost;
 class RefusedRowKeeper;
 
 class TableRowWriter : public IRowSink
@@ -27,7 +27,7 @@ class TableRowWriter : public IRowSink
 public:
     // target: main."table"(column list) as INSERT names it; recordIndex: per column of that list, the
     // value's index in a recovered row (a row too short for it stores NULL).
-    TableRowWriter(CMainFrame& host, GuardedConnection& db, std::string target, std::vector<int> recordIndex);
+    TableRowWriter(EngineHost& host, GuardedConnection& db, std::string target, std::vector<int> recordIndex);
     ~TableRowWriter() override;
     TableRowWriter(const TableRowWriter&) = delete;
     TableRowWriter& operator=(const TableRowWriter&) = delete;
@@ -67,7 +67,7 @@ private:
     void Begin();
     void Commit();
 
-    CMainFrame& m_host;
+    EngineHost& m_host;
     GuardedConnection& m_db;
     std::string m_strTarget;
     std::vector<int> m_vRecordIndex;

@@ -3,8 +3,7 @@
 #include "engine/VirtualTableModules.h"
 #include "engine/sqlite_base.h"
 #include "platform/TextConvert.h"
-#include "process/CMainFrame.h"
-#include "process/TableDescriptor.h"
+#include "engine/TableDescriptor.h"
 
 #include <algorithm>
 #include <cctype>
@@ -80,7 +79,7 @@ private:
     GuardedConnection& m_connection;
 };
 
-void WriteVirtualTable(CMainFrame& host, const sqlite_base& engine, RepairedDatabase& db, std::size_t i,
+void WriteVirtualTable(EngineHost& host, const sqlite_base& engine, RepairedDatabase& db, std::size_t i,
                        const TableRowCopy& copyRows, std::set<std::size_t>& written)
 {
     const std::string name = UnquotedName(ParseTableDescriptor(engine.m_vTableDescriptors[i]).name);
@@ -92,7 +91,7 @@ void WriteVirtualTable(CMainFrame& host, const sqlite_base& engine, RepairedData
         host.AppendLogLine(table + u" was not re-created: its module is not available" + keptPlain);
         return;
     }
-    host.m_app.m_nOutputStage = 2;
+    host.SetOutputStage(kOutputStageWriting);
     if (!db.EnsureOpen())
         return;
     GuardedConnection& connection = db.Connection();
@@ -109,7 +108,7 @@ void WriteVirtualTable(CMainFrame& host, const sqlite_base& engine, RepairedData
     const ShadowTableWrites writable(connection);
     for (const std::string& shadow : connection.ShadowTablesOf(name))
     {
-        if (host.m_bStopRequested)
+        if (host.StopRequested())
             return;
         const std::optional<std::size_t> source = TableWithRowsNamed(engine, shadow);
         if (!source)
@@ -131,16 +130,12 @@ void WriteVirtualTable(CMainFrame& host, const sqlite_base& engine, RepairedData
 
 } // namespace
 
-std::set<std::size_t> WriteCheckedVirtualTables(CMainFrame& host, sqlite_base& engine, RepairedDatabase& db,
-                                                HTREEITEM tablesItem, const TableRowCopy& copyRows)
+std::set<std::size_t> WriteCheckedVirtualTables(EngineHost& host, sqlite_base& engine, RepairedDatabase& db,
+                                                const std::vector<int>& tables, const TableRowCopy& copyRows)
 {
     std::set<std::size_t> written;
-    CXHtmlTree& tree = *host.m_pObjectsTree;
-    for (HTREEITEM item : tree.GetChildren(tablesItem))
+    for (const int n : tables)
     {
-        if (!tree.GetCheck(item) || host.m_bScanning)
-            continue;
-        const std::intptr_t n = tree.GetItemData(item);
         if (n < 0 || static_cast<std::size_t>(n) >= engine.m_vTableDescriptors.size() ||
             !engine.IsVirtualTable(static_cast<std::size_t>(n)))
             continue;

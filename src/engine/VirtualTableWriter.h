@@ -9,6 +9,7 @@
 #include <functional>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace varnel {
 
@@ -18,9 +19,9 @@ struct TableDescriptor;
 // table writer's log lines.
 using TableRowCopy = std::function<void(const std::string& createdName, const TableDescriptor& descriptor)>;
 
-// Writes the checked virtual tables under tablesItem. Returns the entries of the engine's table lists
+// Writes the ticked virtual tables among tables (entries of the engine's table lists). Returns the entries of the engine's table lists
 // whose rows went into the shadow tables of a virtual table made again: the table writer skips them.
-std::set<std::size_t> WriteCheckedVirtualTables(CMainFrame& host, sqlite_base& engine, RepairedDatabase& db,
-                                                HTREEITEM tablesItem, const TableRowCopy& copyRows);
+std::set<std::size_t> WriteCheckedVirtualTables(EngineHost& host, sqlite_base& engine, RepairedDatabase& db,
+                                                const std::vector<int>& tables, const TableRowCopy& copyRows);
 
 } // namespace varnel

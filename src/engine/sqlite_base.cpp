@@ -1,6 +1,5 @@
 #include "engine/sqlite_base.h"
 
-#include "process/CMainFrame.h"
 
 namespace varnel {
 
@@ -16,16 +15,16 @@ std::u16string sqlite_base::CleanColumnName(std::u16string) { return {}; }
 
 void sqlite_base::EmitRow(const RecoveredRow& row)
 {
-    if (!m_pHost)
+    if (!m_host.IsAttached())
         return;
-    if (m_pHost->m_app.m_nOutputStage == 2)
+    if (m_host.OutputStage() == kOutputStageWriting)
     {
         if (m_pRowSink)
             m_pRowSink->OnRow(row);
         return;
     }
     // The list keeps the typed values (packed); its texts are made when they are shown.
-    m_pHost->m_pView->AppendRecoveredRow(row, m_vShownRecordColumns);
+    m_host.ShowRecoveredRow(row, m_vShownRecordColumns);
 }
 
 void sqlite_base::ClearRecoveredObjects()

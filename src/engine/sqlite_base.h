@@ -2,6 +2,7 @@
 // The common interface of the two recovery engines and the lists in which a scan leaves what it found.
 // Operations are declared in the fixed slot order the rest of the program relies on.
 #include "engine/BtreePageHeader.h"
+#include "engine/EngineHost.h"
 #include "engine/RecoveredRow.h"
 
 #include <cstdint>
@@ -11,7 +12,6 @@
 
 namespace varnel {
 
-class CMainFrame;
 class GuardedConnection;
 struct SavedTableSummary;
 class RepairedDatabase;
@@ -62,16 +62,17 @@ public:
     // Frees what the lists own and empties them all (the controller calls it before destroying).
     void ClearRecoveredObjects();
 
-    // Hands one decoded row on: to the records list while browsing, and to m_pRowSink while the
-    // repaired database is written (output stage 2; the list is then left alone, since a save of
-    // millions of rows must not hold them all in memory).
+    // Hands one decoded row on: to the process for the records list while browsing, and to m_pRowSink
+    // while the repaired database is written (output stage 2; the list is then left alone, since a
+    // save of millions of rows must not hold them all in memory).
     void EmitRow(const RecoveredRow& row);
     IRowSink* m_pRowSink = nullptr;
     // While browsing: per list column, the index of its value in an emitted row, -1 for a column the
     // rows do not hold (left empty). Empty: the row's values are the list's columns in order.
     std::vector<int> m_vShownRecordColumns;
 
-    CMainFrame* m_pHost = nullptr;
+    // The process this engine works for: the source layout, events, options; detached until attached.
+    EngineHost m_host;
     bool m_bUtf8 = false;
     bool m_bUtf16 = false; // wins over m_bUtf8
 
@@ -113,6 +114,12 @@ public:
     // Per m_vIndexSql / m_vIndexSqlW entry: the whole CREATE INDEX statement (a partial index keeps its WHERE).
     std::vector<std::string> m_vIndexFullSql;
     std::vector<std::u16string> m_vIndexFullSqlW;
+
+    // What a scan leaves for the process beyond the lists: the schema statements it recognised, and
+    // whether it listed the objects (from the W lists when m_bListsUtf16) for the objects tree.
+    int m_nDdlCount = 0;
+    bool m_bObjectsListed = false;
+    bool m_bListsUtf16 = false;
 
     std::int64_t m_nRowCount = 0;
     std::int64_t m_nPreviewProgress = 0;

@@ -6,9 +6,11 @@
 #include "engine/v3/sqlite_ver3.h"
 #include "platform/DesktopFolder.h"
 #include "platform/TextConvert.h"
+#include "engine/TableDescriptor.h"
 #include "process/CVarnelFileSettingDlg.h"
+#include "process/ObjectsTreeFill.h"
 #include "process/SourceCompanions.h"
-#include "process/TableDescriptor.h"
+#include "process/TreeSelection.h"
 #include "reader/OpenReadOnly.h"
 
 #include <ctime>
@@ -43,7 +45,6 @@ void CMainFrame::AppendLogLine(const std::u16string& text)
     const int row = m_nLogLine.fetch_add(1);
     m_logList.InsertLine(static_cast<std::size_t>(row), text);
     m_logFile.WriteLine(text);
-    m_damageTally.NoteLine(text);
 }
 
 void CMainFrame::SetCaptionBarText(const std::u16string& text) { m_wndCaptionBar.SetText(text); }
@@ -57,8 +58,7 @@ MsgResult CMainFrame::ShowMessage(const std::u16string& text, const std::u16stri
     return m_services.dialogs.ShowMessage({text, caption, buttons, icon});
 }
 
-void CMainFrame::ReportOnce(const std::u16string& text, const std::u16string& caption, MsgIcon icon,
-                            const std::u16string& logDetail)
+void CMainFrame::ShowMessageOnce(const std::u16string& text, const std::u16string& caption, MsgIcon icon)
 {
     bool first = false;
     {
@@ -67,7 +67,44 @@ void CMainFrame::ReportOnce(const std::u16string& text, const std::u16string& ca
     }
     if (first)
         ShowMessage(text, caption, MsgButtons::Ok, icon);
-    AppendLogLine(text + logDetail);
+}
+
+void CMainFrame::ShowRecoveredRow(const RecoveredRow& row, const std::vector<int>& shownColumns)
+{
+    // The list keeps the typed values (packed); its texts are made when they are shown.
+    m_view.AppendRecoveredRow(row, shownColumns);
+}
+
+EngineOptions CMainFrame::Options() const
+{
+    EngineOptions options;
+    options.m_strSourcePath = m_strSourcePath;
+    options.m_strSourcePathUtf8 = m_strSourcePathUtf8;
+    options.m_strRepairedPathUtf8 = RepairedPathUtf8();
+    options.m_strCompanionSummary = m_strCompanionSummary;
+    options.m_bRecoverDeleted = m_app.m_bRecoverDeleted;
+    options.m_bFullReport = m_bFullReport;
+    options.m_nForcedEncoding = m_app.m_nForcedEncoding;
+    return options;
+}
+
+SaveSelection CMainFrame::SelectionToSave() const
+{
+    SaveSelection selection =
+        TickedObjects(m_objectsTree, {m_hTablesItem, m_hIndexesItem, m_hViewsItem, m_hTriggersItem});
+    if (m_bScanning)
+        selection.m_vTables.clear();
+    return selection;
+}
+
+void CMainFrame::AttachEngine(sqlite_base& engine)
+{
+    SourceLayout layout;
+    layout.m_pReader = m_pReader.get();
+    layout.m_nHeaderOffset = m_nHeaderOffset != 0 ? m_nHeaderOffset - 1 : 0;
+    layout.m_nPageSize = m_nPageSize;
+    layout.m_nPageCount = m_nPageCount;
+    engine.m_host.Attach(this, layout);
 }
 
 void CMainFrame::ResetReportScope()
@@ -274,11 +311,12 @@ int CMainFrame::ScanWorker()
             m_pEngine->m_bUtf8 = true;
         if (m_app.m_bUtf16)
             m_pEngine->m_bUtf16 = true;
-        m_pEngine->m_pHost = this;
+        AttachEngine(*m_pEngine);
         AppendLogLine(u" File is Parsing ");
         m_bScanning = true;
         m_pEngine->ScanFile(m_strSourcePath);
         m_bScanning = false;
+        TakeScanResults();
         const std::u16string done = u"Scanning process for selected file has been completed successfully.";
         ShowMessage(done);
         AppendLogLine(done);
@@ -288,6 +326,23 @@ int CMainFrame::ScanWorker()
     m_nVersion = 0;
     m_app.m_nProcessRunning = 0;
     return 1;
+}
+
+void CMainFrame::TakeScanResults()
+{
+    const sqlite_base& engine = *m_pEngine;
+    m_nDdlCount = static_cast<std::uint16_t>(engine.m_nDdlCount);
+    // The SQLite 3 scan turns the header position into the byte offset itself.
+    if (m_nVersion == 2 && engine.m_host.m_layout.m_pReader)
+        m_nHeaderOffset = engine.m_host.m_layout.m_nHeaderOffset;
+    // A file whose encoding came from its header alone: later previews and saves find it set.
+    if (!m_app.m_bUtf8 && !m_app.m_bUtf16)
+    {
+        m_app.m_bUtf8 = engine.m_bUtf8;
+        m_app.m_bUtf16 = engine.m_bUtf16;
+    }
+    if (engine.m_bObjectsListed)
+        FillObjectsTree(*this, engine, m_nVersion);
 }
 
 void CMainFrame::ReadThroughCompanions()
@@ -470,17 +525,6 @@ void CMainFrame::WaitWhilePaused() const
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
 }
 
-// True when some object of the tree is ticked.
-static bool AnythingTicked(const CXHtmlTree& tree, const std::vector<HTREEITEM>& categories)
-{
-    for (HTREEITEM category : categories)
-        if (category)
-            for (HTREEITEM item : tree.GetChildren(category))
-                if (tree.GetCheck(item))
-                    return true;
-    return false;
-}
-
 bool CMainFrame::OnSave()
 {
     if (RefuseWhileBusy())
@@ -491,7 +535,7 @@ bool CMainFrame::OnSave()
         return false;
     }
     // Refused before any question: a save of nothing must not touch an earlier repaired database.
-    if (!AnythingTicked(m_objectsTree, {m_hTablesItem, m_hIndexesItem, m_hViewsItem, m_hTriggersItem}))
+    if (TickedObjects(m_objectsTree, {m_hTablesItem, m_hIndexesItem, m_hViewsItem, m_hTriggersItem}).Empty())
     {
         ShowMessage(u"Nothing is ticked. Tick the tables, indexes, views or triggers to save.");
         return false;
@@ -520,6 +564,7 @@ int CMainFrame::SaveWorker()
 {
     ResetReportScope();
     const bool saved = m_pEngine->CreateRepairedDatabase(m_strSourcePath);
+    TakeSaveResults();
     m_bLastSaveResult = saved;
     // The save is over: later previews must never write into the repaired file.
     m_app.m_nOutputStage = 0;
@@ -527,6 +572,20 @@ int CMainFrame::SaveWorker()
     ShowProgressBar(false);
     m_app.m_nProcessRunning = 0;
     return saved ? 1 : 0;
+}
+
+void CMainFrame::TakeSaveResults()
+{
+    const SaveResult& result = m_pEngine->m_host.m_saveResult;
+    m_vSaveSummary = result.m_vSummary;
+    m_strSaveError = result.m_strError;
+    if (result.m_bStopped)
+        m_bSaveStopped = true;
+    if (!result.m_bWriteRan)
+        return;
+    m_lastReport = result.m_report;
+    // The list held no row of the save; what a preview left there is gone once the save has written.
+    m_view.DeleteAllItems();
 }
 
 } // namespace varnel

@@ -4,7 +4,7 @@
 // preview / stop / save flows, each run on one worker thread at a time. Front ends (CLI, desktop)
 // build one CMainFrame, render its models and forward user commands to it.
 #include "engine/DamageReport.h"
-#include "engine/DamageTally.h"
+#include "engine/EngineEvents.h"
 #include "engine/SaveSummary.h"
 #include "engine/sqlite_base.h"
 #include "platform/Services.h"
@@ -38,11 +38,11 @@ inline constexpr std::intptr_t kItemIndexes = -3;
 inline constexpr std::intptr_t kItemViews = -4;
 inline constexpr std::intptr_t kItemTriggers = -5;
 
-class CMainFrame
+class CMainFrame : public EngineEvents
 {
 public:
     CMainFrame(CVarnelTolvaneProjApp& app, PlatformServices services);
-    ~CMainFrame(); // stops and joins a running worker
+    ~CMainFrame() override; // stops and joins a running worker
     CMainFrame(const CMainFrame&) = delete;
     CMainFrame& operator=(const CMainFrame&) = delete;
 
@@ -66,21 +66,30 @@ public:
     // Result of the last save worker: true when CreateRepairedDatabase ran to its end.
     bool LastSaveResult() const { return m_bLastSaveResult.load(); }
 
-    // ---- host operations (any thread) ----
-    void AppendLogLine(const std::u16string& text);
+    // ---- host operations (any thread); the engine's events ----
+    void AppendLogLine(const std::u16string& text) override;
     void SetCaptionBarText(const std::u16string& text);
-    void SendProgressRange(std::uint64_t upper); // WM_PROGRESS_RANGE
-    void SendProgressPos(std::uint64_t pos);     // WM_PROGRESS_POS
+    void SendProgressRange(std::uint64_t upper) override; // WM_PROGRESS_RANGE
+    void SendProgressPos(std::uint64_t pos) override;     // WM_PROGRESS_POS
+    std::uint64_t ProgressUpper() const override { return m_wndProgress.Upper(); }
     void ShowProgressBar(bool visible);
     // Modal message box through the dialogs service; blocks the calling worker until answered.
     MsgResult ShowMessage(const std::u16string& text, const std::u16string& caption = kAppTitle,
-                          MsgButtons buttons = MsgButtons::Ok, MsgIcon icon = MsgIcon::Information);
-    // Within one scan, preview or save, a text is shown in a box once; repeats only go to the log,
-    // followed by logDetail (e.g. " (page 12)").
-    void ReportOnce(const std::u16string& text, const std::u16string& caption = kAppTitle,
-                    MsgIcon icon = MsgIcon::Information, const std::u16string& logDetail = {});
-    // Starts a new scope for ReportOnce (each scan, preview and save starts one).
+                          MsgButtons buttons = MsgButtons::Ok, MsgIcon icon = MsgIcon::Information) override;
+    // Within one scan, preview or save, a text is shown in a box once (the engine logs every repeat).
+    void ShowMessageOnce(const std::u16string& text, const std::u16string& caption, MsgIcon icon) override;
+    // Starts a new scope for ShowMessageOnce (each scan, preview and save starts one).
     void ResetReportScope();
+    bool StopRequested() const override { return m_bStopRequested.load(); }
+    int OutputStage() const override { return m_app.m_nOutputStage.load(); }
+    void SetOutputStage(int stage) override { m_app.m_nOutputStage = stage; }
+    void ShowRecoveredRow(const RecoveredRow& row, const std::vector<int>& shownColumns) override;
+    EngineOptions Options() const override;
+    // The ticked objects of the tree (no table while a scan runs).
+    SaveSelection SelectionToSave() const override;
+    SaveCounters& Counters() override { return m_saveCounters; }
+    // Gives engine this frame as its events and the source's layout (the header offset as at Open).
+    void AttachEngine(sqlite_base& engine);
 
     // ---- process state ----
     CVarnelTolvaneProjApp& m_app;
@@ -119,12 +128,11 @@ public:
     std::atomic<bool> m_bStopRequested{false};
     std::atomic<bool> m_bScanning{false};
     std::atomic<std::uint16_t> m_nDdlCount{0};
-    std::atomic<std::uint64_t> m_nProgressDone{0};
-    std::atomic<std::uint64_t> m_nRowsWritten{0};
-    // Tables of the last save (written by the save worker; read once it has finished).
+    SaveCounters m_saveCounters;
+    std::atomic<std::uint64_t>& m_nProgressDone = m_saveCounters.m_nProgressDone;
+    std::atomic<std::uint64_t>& m_nRowsWritten = m_saveCounters.m_nRowsWritten;
+    // Tables of the last save (taken from the engine once the save worker's save has returned).
     SaveSummary m_vSaveSummary;
-    // Counts pages read and damage met while one table is written.
-    DamageTally m_damageTally;
     // The last save's report; digests and the integrity check only when m_bFullReport.
     DamageReport m_lastReport;
     bool m_bFullReport = true;
@@ -139,7 +147,7 @@ public:
     std::string RepairedPathUtf8() const;
     // Set while the user is asked whether to stop: the save's writer waits meanwhile.
     std::atomic<bool> m_bPaused{false};
-    void WaitWhilePaused() const;
+    void WaitWhilePaused() const override;
 
     // Object label -> every list index carrying that label (filled by the scans).
     std::map<std::u16string, std::vector<int>> m_mapTables;
@@ -166,6 +174,10 @@ private:
     void ClearRecordsListColumns();
     // Puts the write-ahead log and hot journal (as chosen) in front of m_pReader and logs what was used.
     void ReadThroughCompanions();
+    // After a scan: the tree, the counts and the settings the engine found.
+    void TakeScanResults();
+    // After a save: what it wrote, its report and error; the records list emptied once it wrote.
+    void TakeSaveResults();
 
     CXHtmlTree m_objectsTree;
     CVarnelStatic m_view;

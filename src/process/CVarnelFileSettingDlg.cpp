@@ -1,61 +1,34 @@
 #include "process/CVarnelFileSettingDlg.h"
 
+#include "engine/FormatDetection.h"
 #include "engine/v3/LayoutInference.h"
 #include "platform/TextConvert.h"
 #include "process/SourceCompanions.h"
 
-#include <algorithm>
-#include <cstring>
-#include <fstream>
 #include <sys/stat.h>
 #include <vector>
 
 namespace varnel {
 namespace {
 
-constexpr std::size_t kMagicLength = 15;
-constexpr std::size_t kBannerLength = 47;
-constexpr std::uint64_t kMinFileSize = 512;
-constexpr std::uint64_t kMinSqlite2FileSize = 1024;
-constexpr std::uint32_t kSearchChunk = 1 << 20;
 constexpr std::size_t kHeaderSize = 100;          // the SQLite 3 database header
+constexpr std::size_t kMagicLength = 15;
 constexpr std::size_t kPageSizeField = 16;        // big-endian u16
 constexpr unsigned kPageSizeStoredAs1 = 1;
 constexpr unsigned kLargestPageSize = 65536;
 constexpr std::size_t kEncodingFieldLastByte = 59; // low byte of the big-endian u32 at 56
 constexpr std::uint64_t kSqlite2PageSize = 1024;
 
-constexpr unsigned char AsciiLower(unsigned char c) { return (c >= 'A' && c <= 'Z') ? c + ('a' - 'A') : c; }
-
-// Byte comparison that ignores ASCII letter case only (no locale).
-bool EqualsIgnoreCase(const unsigned char* a, const char* b, std::size_t n)
+// The header's magic text, ASCII letter case ignored.
+bool IsSqlite3Magic(const unsigned char* header)
 {
-    for (std::size_t i = 0; i < n; ++i)
-        if (AsciiLower(a[i]) != AsciiLower(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
-}
-
-// First offset p in [first, last] where pattern (case-insensitive) starts, reading the file in chunks.
-// Returns -1 when there is none.
-std::int64_t FindPattern(Reader& reader, const char* pattern, std::size_t length, std::uint64_t first,
-                         std::uint64_t last)
-{
-    const std::uint64_t size = reader.FileSize();
-    std::vector<unsigned char> buf;
-    for (std::uint64_t start = first; start <= last;)
+    for (std::size_t i = 0; i < kMagicLength; ++i)
     {
-        const std::uint64_t candidates = std::min<std::uint64_t>(kSearchChunk, last - start + 1);
-        const std::uint64_t want = std::min<std::uint64_t>(candidates + length - 1, size - start);
-        buf.resize(want);
-        if (want < length || !reader.ReadAt(start, buf.data(), static_cast<std::uint32_t>(want)))
-            return -1;
-        for (std::uint64_t i = 0; i < candidates && i + length <= want; ++i)
-            if (EqualsIgnoreCase(buf.data() + i, pattern, length))
-                return static_cast<std::int64_t>(start + i);
-        start += candidates;
+        const auto lower = [](unsigned char c) { return (c >= 'A' && c <= 'Z') ? c + ('a' - 'A') : c; };
+        if (lower(header[i]) != lower(static_cast<unsigned char>(kSqlite3Magic[i])))
+            return false;
     }
-    return -1;
+    return true;
 }
 
 bool FileExists(const std::string& path)
@@ -175,7 +148,7 @@ void CVarnelFileSettingDlg::BrowseTo(const std::string& path)
         if (pageSize == kPageSizeStoredAs1)
             pageSize = kLargestPageSize; // the format stores 65536 as 1
         // A missing header, or a page size the pages do not have: the pages tell their own size.
-        const bool headerFound = EqualsIgnoreCase(header, kSqlite3Magic, kMagicLength);
+        const bool headerFound = IsSqlite3Magic(header);
         if (const std::uint32_t ofPages = v3::PageSizeOfPages(*m_pReader, headerAt, headerFound ? pageSize : 0))
             pageSize = ofPages;
         if (!headerFound)
@@ -226,12 +199,8 @@ void CVarnelFileSettingDlg::ApplyCompanions(const std::string& path)
 {
     // The header as the main file has it; a file without one may still be a database whose page 1 is
     // damaged while the log holds a newer copy, read from byte 0.
-    const std::uint64_t size = m_pReader->FileSize();
-    const std::uint64_t lastSqlite3 = size > kMinFileSize ? size - (kMinFileSize + 1) : 0;
-    const std::int64_t at3 =
-        size >= kMinFileSize ? FindPattern(*m_pReader, kSqlite3Magic, kMagicLength, 0, lastSqlite3) : -1;
-    unsigned char banner[kBannerLength];
-    if (at3 < 0 && m_pReader->ReadAt(0, banner, kBannerLength) && EqualsIgnoreCase(banner, kSqlite2Banner, kBannerLength))
+    const std::int64_t at3 = FindSqlite3Header(*m_pReader);
+    if (at3 < 0 && StartsWithSqlite2Banner(*m_pReader))
         return; // SQLite 2.1: its journal is of another format
     const CompanionChoice choice{m_bWalChecked, m_bJournalChecked, m_app.m_strWalPath, m_app.m_strJournalPath};
     CompanionReport report;
@@ -251,52 +220,25 @@ void CVarnelFileSettingDlg::OnOK()
     m_pReader.reset();
 }
 
-// Reads only through reader, every read bounds-checked; each search covers a bounded range of offsets.
 int CVarnelFileSettingDlg::DetectFileVersion(Reader& reader)
 {
-    const std::uint64_t size = reader.FileSize();
-    if (size < kMinFileSize)
+    const FormatDetection found = DetectSourceFormat(reader);
+    // The settings keep the header's offset + 1, and 0 for a SQLite 2.1 banner at byte 0.
+    const bool bannerAtStart = found.format == SourceFormat::Sqlite2 && found.headerOffset == 0;
+    m_app.m_nSelectedHeaderOffset =
+        found.problem == DetectionProblem::TooSmall || bannerAtStart ? 0 : found.headerOffset + 1;
+    switch (found.problem)
     {
+    case DetectionProblem::TooSmall:
         Message(u"File Format not supported, please select file again");
         return 0;
-    }
-    // A SQLite 3 header may start anywhere up to kMinFileSize + 1 bytes before the end.
-    m_app.m_nSelectedHeaderOffset = 0;
-    const std::uint64_t lastSqlite3 = size > kMinFileSize ? size - (kMinFileSize + 1) : 0;
-    const std::int64_t at3 = FindPattern(reader, kSqlite3Magic, kMagicLength, 0, lastSqlite3);
-    if (at3 >= 0)
-    {
-        m_app.m_nSelectedHeaderOffset = static_cast<std::uint64_t>(at3) + 1;
-        return 2;
-    }
-
-    m_app.m_nSelectedHeaderOffset = 0;
-    if (size < kMinSqlite2FileSize)
-    {
-        Message(u"File Format not supported, please select file again");
-        return 0;
-    }
-    unsigned char banner[kBannerLength];
-    if (reader.ReadAt(0, banner, kBannerLength) && EqualsIgnoreCase(banner, kSqlite2Banner, kBannerLength))
-        return 1;
-    // The banner may stand behind foreign bytes, but not within the last page of the file.
-    const std::int64_t at2 = size > kSqlite2PageSize
-                                 ? FindPattern(reader, kSqlite2Banner, kBannerLength, 0, size - kSqlite2PageSize - 1)
-                                 : -1;
-    if (at2 < 0)
-    {
-        // No header at all: the pages themselves may still be those of a SQLite 3 database.
-        if (v3::InferSqlite3Layout(reader).found)
-        {
-            m_app.m_nSelectedHeaderOffset = 1;
-            return 2;
-        }
-        m_app.m_nSelectedHeaderOffset = size - (kSqlite2PageSize - 1); // where the search gave up
+    case DetectionProblem::NoDatabase:
         Message(u"No SQLite pages found: the file is not a database, or it is encrypted");
         return 0;
+    case DetectionProblem::None:
+        break;
     }
-    m_app.m_nSelectedHeaderOffset = static_cast<std::uint64_t>(at2) + 1;
-    return 1;
+    return found.format == SourceFormat::Sqlite3 ? 2 : found.format == SourceFormat::Sqlite2 ? 1 : 0;
 }
 
 } // namespace varnel

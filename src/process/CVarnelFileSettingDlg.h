@@ -2,6 +2,7 @@
 // Logic of the "Select Database file" dialog: browse, format detection, the radio buttons and the page
 // size box. Front ends render its state and forward the button clicks; the results go to the
 // application's settings.
+#include "engine/FormatDetection.h"
 #include "platform/Dialogs.h"
 #include "process/CVarnelTolvaneProjApp.h"
 #include "reader/Reader.h"
@@ -11,9 +12,6 @@
 #include <string>
 
 namespace varnel {
-
-inline constexpr char kSqlite3Magic[] = "SQLite format 3";                                 // 15 bytes compared
-inline constexpr char kSqlite2Banner[] = "** This file contains an SQLite 2.1 database **"; // 47 bytes
 
 class CVarnelFileSettingDlg
 {
@@ -31,7 +29,8 @@ public:
     void OnUtf8Clicked();
     void OnUtf16Clicked();
 
-    // Returns 0 (not detected), 1 (SQLite 2.1) or 2 (SQLite 3); writes m_nSelectedHeaderOffset.
+    // Returns 0 (not detected), 1 (SQLite 2.1) or 2 (SQLite 3) from the engine's detection; writes
+    // m_nSelectedHeaderOffset and tells the user why nothing was detected.
     int DetectFileVersion(Reader& reader);
 
     // Control state for the front end.

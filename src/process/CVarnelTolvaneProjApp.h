@@ -1,13 +1,13 @@
 #pragma once
 // Application-wide settings: what the file settings dialog detected, the running guard and the records
 // list/output state. One object per application, handed to the controller (no globals).
+#include "platform/AppTitle.h"
+
 #include <atomic>
 #include <cstdint>
 #include <string>
 
 namespace varnel {
-
-inline constexpr char16_t kAppTitle[] = u"VarnelTools SQLite Database Recovery v2.0";
 
 class CVarnelTolvaneProjApp
 {

@@ -2,7 +2,7 @@
 
 #include "engine/v3/StatementAnalysis.h"
 #include "process/CMainFrame.h"
-#include "process/TableDescriptor.h"
+#include "engine/TableDescriptor.h"
 
 #include <algorithm>
 #include <cwctype>

@@ -81,16 +81,17 @@ class StandInEngine : public sqlite_base
 public:
     std::atomic<bool> hold{false};
     std::atomic<bool> entered{false};
+    CMainFrame* m_pFrame = nullptr; // the test's frame: rows go straight into its list
     void RecoverTableRecords(std::u16string, std::int32_t, int, const char16_t* tableName, int) override
     {
         if (std::u16string(tableName) == u"alpha")
         {
             for (int i = 1; i <= 3; ++i)
-                m_pHost->m_pView->AppendRow({ToU16(i), u"label " + ToU16(i)});
+                m_pFrame->m_pView->AppendRow({ToU16(i), u"label " + ToU16(i)});
             return;
         }
         entered = true;
-        while (hold && !m_pHost->m_bStopRequested)
+        while (hold && !m_pFrame->m_bStopRequested)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
 };
@@ -445,7 +446,8 @@ void MainWindowTest::treeClicksDriveAStandInEngine()
     StandInEngine& e = *engine;
     e.m_vTableDescriptors = {u"alpha+id< P.K >~label~#2", u"beta+x~#3"};
     e.m_vViewSql = {"CREATE VIEW v AS SELECT 1"};
-    e.m_pHost = &frame;
+    e.m_pFrame = &frame;
+    frame.AttachEngine(e);
     frame.m_pEngine = std::move(engine);
     frame.m_app.m_bUtf8 = true;
 

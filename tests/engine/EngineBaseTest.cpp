@@ -17,7 +17,7 @@ TEST(EngineBase, DefaultsOfAnEngineThatOverridesNothing)
     EXPECT_EQ(engine.CleanColumnName(u"[a]"), u"");
     engine.ScanFile(u"/a.db");
     engine.RecoverTableRecords(u"/a.db", 2, 1, u"t", 0);
-    EXPECT_EQ(engine.m_pHost, nullptr);
+    EXPECT_FALSE(engine.m_host.IsAttached());
     EXPECT_FALSE(engine.m_bUtf8 || engine.m_bUtf16 || engine.m_bWritingRepaired);
 }
 
@@ -49,7 +49,7 @@ TEST(EngineBase, RowsGoToTheListWhileBrowsingAndToTheSinkWhileWriting)
     } sink;
     HeadlessHost host;
     sqlite_base e;
-    e.m_pHost = host.frame.get();
+    host.frame->AttachEngine(e);
     e.m_pRowSink = &sink;
     const RecoveredRow row = {RecoveredValue::Integer(7), RecoveredValue::Null(), RecoveredValue::Text("it's")};
 

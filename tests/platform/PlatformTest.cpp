@@ -1,5 +1,5 @@
 #include "platform/DesktopFolder.h"
-#include "platform/HeadlessDialogs.h"
+#include "process/HeadlessDialogs.h"
 #include "platform/TextConvert.h"
 #include "support/HeadlessHost.h"
 

@@ -427,7 +427,7 @@ TEST(Controller, TablePreviewHandsTheDescriptorToTheEngine)
     host.OpenAndScan(SampleDatabase(dir));
     auto engine = std::make_unique<RecordingEngine>();
     RecordingEngine& e = *engine;
-    e.m_pHost = &f;
+    f.AttachEngine(e);
     e.m_vTableDescriptors = {u"t0+a~#3", u"t1+id~name< P.K >~#2", u"bare+#9"};
     f.m_pEngine = std::move(engine);
     const HTREEITEM t1 = AddObject(f, f.m_hTablesItem, u"t1", 1);
@@ -515,7 +515,7 @@ TEST(Controller, SaveRunsTheEngineOnceNoWorkerRuns)
     host.OpenAndScan(SampleDatabase(dir));
     auto engine = std::make_unique<RecordingEngine>();
     RecordingEngine& e = *engine;
-    e.m_pHost = &f;
+    f.AttachEngine(e);
     f.m_pEngine = std::move(engine);
 
     EXPECT_TRUE(host.SaveAll());

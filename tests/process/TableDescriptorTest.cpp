@@ -1,4 +1,4 @@
-#include "process/TableDescriptor.h"
+#include "engine/TableDescriptor.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #pragma once
 // A complete headless controller for tests: application settings, recorded dialogs, a temporary log
 // folder, and helpers that drive Open/preview/save the way a user would and wait for the worker.
-#include "platform/HeadlessDialogs.h"
+#include "process/HeadlessDialogs.h"
 #include "platform/Settings.h"
 #include "platform/Shell.h"
 #include "platform/UiThread.h"

@@ -1,41 +1,35 @@
 // Output of a SQLite 2.1 recovery: the repaired SQLite 3 database and the entry total of a save.
 #include "engine/RepairedDatabaseWriter.h"
 #include "engine/v2/sqlite_ver2.h"
+#include "engine/TableDescriptor.h"
 #include "platform/TextConvert.h"
-#include "process/CMainFrame.h"
-#include "process/TableDescriptor.h"
 
 namespace varnel {
 
 std::int64_t sqlite_ver2::CountEntries()
 {
-    if (!m_pHost)
+    if (!m_host.IsAttached())
         return 0;
-    const CXHtmlTree& tree = *m_pHost->m_pObjectsTree;
-    const HTREEITEM tables = m_pHost->m_hTablesItem;
-    if (tables == 0)
-        return 0;
+    const std::u16string sourcePath = m_host.Options().m_strSourcePath;
     std::int64_t total = 0;
-    for (HTREEITEM item : tree.GetChildren(tables))
+    for (const int index : m_host.SelectionToSave().m_vTables)
     {
-        if (!tree.GetCheck(item))
-            continue;
-        const std::intptr_t index = tree.GetItemData(item);
         if (index < 0 || static_cast<std::size_t>(index) >= m_vTableDescriptors.size())
             continue;
         const TableDescriptor d = ParseTableDescriptor(m_vTableDescriptors[static_cast<std::size_t>(index)]);
-        total += static_cast<std::int64_t>(CountTableRecords(m_pHost->m_strSourcePath, static_cast<std::uint64_t>(d.rootPage)));
+        total += static_cast<std::int64_t>(CountTableRecords(sourcePath, static_cast<std::uint64_t>(d.rootPage)));
     }
     return total;
 }
 
 bool sqlite_ver2::CreateRepairedDatabase(std::u16string)
 {
-    if (!m_pHost)
+    if (!m_host.IsAttached())
         return false;
-    CMainFrame& host = *m_pHost;
+    EngineHost& host = m_host;
+    host.BeginSave();
     host.AppendLogLine(u" Creating Database ");
-    const std::string pathUtf8 = host.RepairedPathUtf8();
+    const std::string pathUtf8 = host.Options().m_strRepairedPathUtf8;
     const std::u16string path = Utf8ToUtf16(pathUtf8);
     if (!ConfirmReplaceRepairedFile(host, path, pathUtf8))
         return false;
@@ -45,7 +39,7 @@ bool sqlite_ver2::CreateRepairedDatabase(std::u16string)
     const std::int64_t total = CountEntries();
     host.AppendLogLine(u"Database have total " + ToU16(static_cast<long long>(total)) + u" Entries");
     host.SendProgressRange(static_cast<std::uint64_t>(total));
-    host.m_nProgressDone = 1;
+    host.Counters().m_nProgressDone = 1;
     // The rows decode their texts as UTF-8: the repaired file keeps that encoding.
     const bool wrote = SaveRepairedDatabase(host, *this, pathUtf8, RepairedTextEncoding::Utf8, std::nullopt);
     m_bWritingRepaired = false;

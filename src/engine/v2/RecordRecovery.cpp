@@ -3,7 +3,7 @@
 #include "engine/v2/Sqlite2Record.h"
 #include "engine/v2/sqlite_ver2.h"
 #include "platform/TextConvert.h"
-#include "process/CMainFrame.h"
+#include "engine/EngineHost.h"
 
 #include <limits>
 
@@ -39,23 +39,23 @@ void sqlite_ver2::RecoverTableRecords(std::u16string sourcePath, std::int32_t ro
     if (m_nPreviewProgress == 0 && !m_bWritingRepaired)
     {
         const std::uint64_t count = CountTableRecords(sourcePath, root);
-        m_pHost->AppendLogLine(u"Table " + name + u"have" + ToU16(static_cast<unsigned long long>(count)) + u" entry");
+        m_host.AppendLogLine(u"Table " + name + u"have" + ToU16(static_cast<unsigned long long>(count)) + u" entry");
         m_nPreviewProgress = 1;
-        m_pHost->SendProgressRange(count);
+        m_host.SendProgressRange(count);
     }
     if (columnCount < 0)
         columnCount = 0;
     const int keyColumn = pkMarker >= kPrimaryKeyMarkerBase ? pkMarker - kPrimaryKeyMarkerBase : -1;
 
     // A save's progress runs over all its tables (the host's counter); a preview's over the one table.
-    const bool writing = m_pHost->m_app.m_nOutputStage == 2;
+    const bool writing = m_host.OutputStage() == kOutputStageWriting;
     RecoveredRow row;
     v2::WalkBtree(
         *pages, root,
         [&](const v2::PageImage& page, std::uint32_t offset, const v2::CellHeader& header) {
-            if (m_pHost->m_bStopRequested)
+            if (m_host.StopRequested())
             {
-                m_pHost->SendProgressPos(writing ? m_pHost->m_nProgressDone.load()
+                m_host.SendProgressPos(writing ? m_host.Counters().m_nProgressDone.load()
                                                  : static_cast<std::uint64_t>(m_nPreviewProgress));
                 return false;
             }
@@ -85,9 +85,9 @@ void sqlite_ver2::RecoverTableRecords(std::u16string sourcePath, std::int32_t ro
                     row.push_back(RecoveredValue::Null());
             }
             EmitRow(row);
-            const std::uint64_t position = writing ? m_pHost->m_nProgressDone.fetch_add(1)
+            const std::uint64_t position = writing ? m_host.Counters().m_nProgressDone.fetch_add(1)
                                                    : static_cast<std::uint64_t>(++m_nPreviewProgress);
-            m_pHost->SendProgressPos(position);
+            m_host.SendProgressPos(position);
             return true;
         },
         [this](const std::u16string& text) { LogDamage(text); });

@@ -1,10 +1,10 @@
-// Scan of a SQLite 2.1 file: the master table's walk, statement analysis and the objects tree.
+// Scan of a SQLite 2.1 file: the master table's walk and statement analysis into the lists.
 #include "engine/v2/Sqlite2Btree.h"
 #include "engine/v2/Sqlite2Record.h"
 #include "engine/v2/Sqlite2Statements.h"
 #include "engine/v2/sqlite_ver2.h"
 #include "platform/TextConvert.h"
-#include "process/CMainFrame.h"
+#include "engine/EngineHost.h"
 
 namespace varnel {
 namespace {
@@ -28,17 +28,14 @@ std::u16string Trimmed(const std::u16string& text)
 
 std::unique_ptr<v2::Sqlite2Pages> sqlite_ver2::OpenPages() const
 {
-    if (!m_pHost || !m_pHost->m_pReader)
+    if (!m_host.IsAttached() || !m_host.m_layout.m_pReader)
         return nullptr;
-    // The host holds the banner's offset + 1 (0 for a banner at the start of the file).
-    const std::uint64_t banner = m_pHost->m_nHeaderOffset ? m_pHost->m_nHeaderOffset - 1 : 0;
-    return std::make_unique<v2::Sqlite2Pages>(*m_pHost->m_pReader, banner);
+    return std::make_unique<v2::Sqlite2Pages>(*m_host.m_layout.m_pReader, m_host.m_layout.m_nHeaderOffset);
 }
 
 void sqlite_ver2::LogDamage(const std::u16string& text)
 {
-    if (m_pHost)
-        m_pHost->AppendLogLine(text);
+    m_host.AppendLogLine(text);
 }
 
 void sqlite_ver2::ScanFile(std::u16string)
@@ -49,7 +46,7 @@ void sqlite_ver2::ScanFile(std::u16string)
     if (pages->DatabaseBytes() < static_cast<std::uint64_t>(v2::kMinPagesForSchema) * v2::kPageSize)
     {
         LogDamage(u"The file ends before its second page, where the schema starts: no object can be read.");
-        FillObjectsTree();
+        m_bObjectsListed = true;
         return;
     }
     v2::WalkBtree(
@@ -64,7 +61,7 @@ void sqlite_ver2::ScanFile(std::u16string)
             return true;
         },
         [this](const std::u16string& text) { LogDamage(text); });
-    FillObjectsTree();
+    m_bObjectsListed = true;
 }
 
 void sqlite_ver2::ReadSchemaRecord(std::string_view record, std::size_t dataSize)
@@ -86,7 +83,7 @@ void sqlite_ver2::ReadSchemaRecord(std::string_view record, std::size_t dataSize
     std::string_view statement = text.substr(found.position);
     statement = statement.substr(0, statement.find('\0'));
 
-    ++m_pHost->m_nDdlCount;
+    ++m_nDdlCount;
     const bool hasRoot = found.kind == v2::StatementKind::Table || found.kind == v2::StatementKind::Index ||
                          found.kind == v2::StatementKind::UniqueIndex;
     const std::uint32_t rootPage = hasRoot ? v2::RootPageBefore(text, found.position) : 0;
@@ -121,7 +118,7 @@ void sqlite_ver2::AddTable(std::string_view statement, std::uint32_t rootPage)
     if (!table)
         return;
     const std::u16string name = Utf8ToUtf16(table->name);
-    m_pHost->AppendLogLine(u"Table " + name + u" is found");
+    m_host.AppendLogLine(u"Table " + name + u" is found");
 
     std::u16string descriptor = name + u"+";
     std::u16string create = u"create Table [" + CleanColumnName(name) + u"] ( ";
@@ -161,50 +158,9 @@ void sqlite_ver2::AddIndex(std::string_view statement, bool unique)
     if (index.texts.empty())
         return;
     if (!unique && !index.name.empty())
-        m_pHost->AppendLogLine(u"Index " + Utf8ToUtf16(index.name) + u" is found");
+        m_host.AppendLogLine(u"Index " + Utf8ToUtf16(index.name) + u" is found");
     for (std::string& text : index.texts)
         m_vIndexSql.push_back(std::move(text));
-}
-
-void sqlite_ver2::FillObjectsTree()
-{
-    CXHtmlTree& tree = *m_pHost->m_pObjectsTree;
-    struct Category
-    {
-        v2::ObjectKind kind;
-        const std::vector<std::string>& texts;
-        std::map<std::u16string, std::vector<int>>& labels;
-        HTREEITEM item;
-    };
-    const Category categories[] = {
-        {v2::ObjectKind::Table, m_vTableSql, m_pHost->m_mapTables, m_pHost->m_hTablesItem},
-        {v2::ObjectKind::Index, m_vIndexSql, m_pHost->m_mapIndexes, m_pHost->m_hIndexesItem},
-        {v2::ObjectKind::View, m_vViewSql, m_pHost->m_mapViews, m_pHost->m_hViewsItem},
-        {v2::ObjectKind::Trigger, m_vTriggerSql, m_pHost->m_mapTriggers, m_pHost->m_hTriggersItem},
-    };
-    for (const Category& category : categories)
-    {
-        // From the last entry to the first, each inserted on top: the tree keeps the order found, and a
-        // label met again points at its latest entry.
-        for (std::size_t n = category.texts.size(); n-- > 0;)
-        {
-            const std::optional<std::u16string> label = v2::ObjectLabel(category.kind, Utf8ToUtf16(category.texts[n]));
-            if (!label)
-                continue;
-            const int index = static_cast<int>(n);
-            auto [entry, inserted] = category.labels.try_emplace(*label);
-            if (inserted && category.item != 0)
-            {
-                const HTREEITEM item = tree.InsertItem(*label, category.item, InsertPos::First);
-                tree.SetItemData(item, index);
-            }
-            entry->second.push_back(index);
-        }
-    }
-    for (HTREEITEM item : {m_pHost->m_hTablesItem, m_pHost->m_hTriggersItem, m_pHost->m_hIndexesItem,
-                           m_pHost->m_hViewsItem})
-        if (item != 0)
-            tree.Expand(item);
 }
 
 } // namespace varnel

@@ -1,5 +1,5 @@
 #pragma once
-// SQLite 2.1 recovery engine: reads the source only through the host's reader, never through a library.
+// SQLite 2.1 recovery engine: reads the source only through the layout's reader, never through a library.
 #include "engine/sqlite_base.h"
 
 #include <cstdint>
@@ -34,7 +34,7 @@ public:
     std::vector<std::uint32_t> m_vRootPages;
 
 private:
-    // The file's pages counted from the banner (the host's header offset), or null without a reader.
+    // The file's pages counted from the banner (the layout's header offset), or null without a reader.
     std::unique_ptr<v2::Sqlite2Pages> OpenPages() const;
     void LogDamage(const std::u16string& text);
 
@@ -42,7 +42,6 @@ private:
     void ReadSchemaRecord(std::string_view record, std::size_t dataSize);
     void AddTable(std::string_view statement, std::uint32_t rootPage);
     void AddIndex(std::string_view statement, bool unique);
-    void FillObjectsTree();
 };
 
 } // namespace varnel

@@ -6,10 +6,11 @@
 #include "engine/v3/carve/DeletedRowCarver.h"
 #include "engine/v3/carve/RecordCarve.h"
 #include "platform/TextConvert.h"
-#include "process/CMainFrame.h"
-#include "process/TableDescriptor.h"
+#include "engine/EngineHost.h"
+#include "engine/TableDescriptor.h"
 #include "reader/OverlayReader.h"
 
+#include <algorithm>
 #include <array>
 
 namespace varnel {
@@ -39,13 +40,13 @@ bool IsWriteAheadLog(Reader& companion)
 
 // Copies of pages older than the ones the database shows: superseded log frames, and the main file's
 // own copy of every page the log replaced (a checkpoint wrote it before the later changes).
-std::vector<v3::carve::OlderPage> OlderPages(CMainFrame& host, v3::PageSource& pages)
+std::vector<v3::carve::OlderPage> OlderPages(EngineHost& host, v3::PageSource& pages)
 {
     std::vector<v3::carve::OlderPage> older;
-    auto* overlay = dynamic_cast<OverlayReader*>(host.m_pReader.get());
+    auto* overlay = dynamic_cast<OverlayReader*>(host.m_layout.m_pReader);
     if (!overlay || !IsWriteAheadLog(overlay->Companion()) || overlay->PageSize() != pages.PageSize())
         return older;
-    v3::PageSource below(overlay->Source(), host.m_nHeaderOffset, pages.PageSize(), pages.PageCount());
+    v3::PageSource below(overlay->Source(), host.m_layout.m_nHeaderOffset, pages.PageSize(), pages.PageCount());
     std::vector<std::uint8_t> buffer;
     for (const PageVersion& version : overlay->PageVersions())
     {
@@ -90,13 +91,13 @@ void sqlite_ver3::KeepDeletedRows(GuardedConnection& db, const std::set<std::str
                                   const std::u16string& descriptorName, std::int32_t rootPage,
                                   SavedTableSummary& summary)
 {
-    if (!m_pHost || !m_pHost->m_pReader || !m_pHost->m_app.m_bRecoverDeleted || m_pHost->m_bStopRequested)
+    if (!m_host.IsAttached() || !m_host.m_layout.m_pReader || !m_host.Options().m_bRecoverDeleted || m_host.StopRequested())
         return;
-    CMainFrame& host = *m_pHost;
+    EngineHost& host = m_host;
     if (!m_pDeletedRows)
     {
         m_pDeletedRows = std::make_shared<DeletedRows>();
-        v3::PageSource pages(*host.m_pReader, host.m_nHeaderOffset, host.m_nPageSize, host.m_nPageCount);
+        v3::PageSource pages(*host.m_layout.m_pReader, host.m_layout.m_nHeaderOffset, host.m_layout.m_nPageSize, host.m_layout.m_nPageCount);
         if (!pages.IsValid())
             return;
         std::vector<v3::carve::CarveTable> tables;
@@ -160,7 +161,7 @@ void sqlite_ver3::KeepDeletedRows(GuardedConnection& db, const std::set<std::str
 
 void sqlite_ver3::KeepUnassignedDeletedRows(GuardedConnection& db, const std::set<std::string>& takenNames)
 {
-    if (!m_pHost || !m_pDeletedRows || m_pHost->m_bStopRequested)
+    if (!m_host.IsAttached() || !m_pDeletedRows || m_host.StopRequested())
         return;
     const auto& rows = m_pDeletedRows->result.unassigned;
     if (rows.empty())
@@ -181,10 +182,10 @@ void sqlite_ver3::KeepUnassignedDeletedRows(GuardedConnection& db, const std::se
     summary.deleted = keeper.KeptRows();
     summary.deletedTable = summary.name;
     summary.deletedFrom = SourceCounts(rows);
-    m_pHost->AppendLogLine(ToU16(static_cast<unsigned long long>(summary.deleted)) +
+    m_host.AppendLogLine(ToU16(static_cast<unsigned long long>(summary.deleted)) +
                            u" deleted Rows whose table cannot be told carved (" + Utf8ToUtf16(summary.deletedFrom) +
                            u") and kept in table " + Utf8ToUtf16(summary.name));
-    m_pHost->m_vSaveSummary.push_back(std::move(summary));
+    m_host.m_saveResult.m_vSummary.push_back(std::move(summary));
 }
 
 } // namespace varnel

@@ -6,8 +6,8 @@
 #include "engine/v3/WithoutRowidWalk.h"
 #include "engine/v3/sqlite_ver3.h"
 #include "platform/TextConvert.h"
-#include "process/CMainFrame.h"
-#include "process/TableDescriptor.h"
+#include "engine/EngineHost.h"
+#include "engine/TableDescriptor.h"
 #include "reader/OverlayReader.h"
 
 namespace varnel::v3 {
@@ -93,7 +93,7 @@ std::vector<bool> TablesLedElsewhere(const sqlite_ver3& engine, PageSource& page
     return led;
 }
 
-CensusInput InputOf(sqlite_ver3& engine, CMainFrame& host, PageSource& pages)
+CensusInput InputOf(sqlite_ver3& engine, EngineHost& host, PageSource& pages)
 {
     CensusInput input;
     input.tableCount = engine.m_vTableDescriptors.size();
@@ -132,7 +132,7 @@ CensusInput InputOf(sqlite_ver3& engine, CMainFrame& host, PageSource& pages)
         input.roots.push_back({index.name, -1, index.rootPage, true});
 
     std::uint8_t header[kVersionValidForField + 4] = {};
-    if (host.m_pReader && host.m_pReader->ReadAt(host.m_nHeaderOffset, header, sizeof header))
+    if (host.m_layout.m_pReader && host.m_layout.m_pReader->ReadAt(host.m_layout.m_nHeaderOffset, header, sizeof header))
     {
         input.firstFreelistTrunk = ReadU32(header + kFirstTrunkField);
         input.pointerMaps = ReadU32(header + kLargestRootField) != 0;
@@ -140,12 +140,12 @@ CensusInput InputOf(sqlite_ver3& engine, CMainFrame& host, PageSource& pages)
         if (ReadU32(header + kChangeCounterField) == ReadU32(header + kVersionValidForField))
             input.headerPages = ReadU32(header + kDatabaseSizeField);
     }
-    if (const auto* overlay = dynamic_cast<const OverlayReader*>(host.m_pReader.get()))
+    if (const auto* overlay = dynamic_cast<const OverlayReader*>(host.m_layout.m_pReader))
         input.fromLog = [overlay](std::uint64_t page) { return overlay->Holds(page); };
     return input;
 }
 
-void LogSummary(const sqlite_ver3& engine, CMainFrame& host, const PageCensus& census)
+void LogSummary(const sqlite_ver3& engine, EngineHost& host, const PageCensus& census)
 {
     std::u16string line = u"Page census: " + Num(census.PageCount()) + u" pages";
     for (std::size_t r = 0; r < kPageRoleCount; ++r)
@@ -170,7 +170,7 @@ void LogSummary(const sqlite_ver3& engine, CMainFrame& host, const PageCensus& c
 
 } // namespace
 
-void TakePageCensus(sqlite_ver3& engine, CMainFrame& host, PageSource& pages)
+void TakePageCensus(sqlite_ver3& engine, EngineHost& host, PageSource& pages)
 {
     const CensusInput input = InputOf(engine, host, pages);
     auto census = std::make_unique<PageCensus>(BuildPageCensus(pages, input));
@@ -179,10 +179,10 @@ void TakePageCensus(sqlite_ver3& engine, CMainFrame& host, PageSource& pages)
     engine.m_pPageCensus = std::move(census);
 }
 
-const PageCensus* PageCensusOf(const CMainFrame& host)
+const PageCensus* PageCensusOf(const sqlite_base* engine)
 {
-    const auto* engine = dynamic_cast<const sqlite_ver3*>(host.m_pEngine.get());
-    return engine ? engine->m_pPageCensus.get() : nullptr;
+    const auto* sqlite3Engine = dynamic_cast<const sqlite_ver3*>(engine);
+    return sqlite3Engine ? sqlite3Engine->m_pPageCensus.get() : nullptr;
 }
 
 } // namespace varnel::v3

@@ -3,7 +3,8 @@
 // the schema's tables and indexes, the header's freelist), with the orphaned table leaves placed and a
 // short summary logged. The front ends read it through PageCensusOf.
 namespace varnel {
-class CMainFrame;
+class EngineHost;
+class sqlite_base;
 class sqlite_ver3;
 } // namespace varnel
 
@@ -12,9 +13,9 @@ namespace varnel::v3 {
 class PageCensus;
 class PageSource;
 
-void TakePageCensus(sqlite_ver3& engine, CMainFrame& host, PageSource& pages);
+void TakePageCensus(sqlite_ver3& engine, EngineHost& host, PageSource& pages);
 
-// The census of the file the host has open; null when none was taken (no SQLite 3 scan ran).
-const PageCensus* PageCensusOf(const CMainFrame& host);
+// The census engine took; null when none was taken (no SQLite 3 scan ran).
+const PageCensus* PageCensusOf(const sqlite_base* engine);
 
 } // namespace varnel::v3

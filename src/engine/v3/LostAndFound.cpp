@@ -11,7 +11,7 @@
 #include "engine/v3/Sqlite3Format.h"
 #include "engine/v3/TreeSample.h"
 #include "platform/TextConvert.h"
-#include "process/CMainFrame.h"
+#include "engine/EngineHost.h"
 
 #include <algorithm>
 #include <functional>
@@ -114,10 +114,10 @@ private:
 
 void sqlite_ver3::WriteRowsOutsideTables(RepairedDatabase& db, const std::set<std::string>& takenNames)
 {
-    if (!m_pHost || !m_pHost->m_pReader || !m_pPageCensus || m_pPageCensus->LostLeaves().empty())
+    if (!m_host.IsAttached() || !m_host.m_layout.m_pReader || !m_pPageCensus || m_pPageCensus->LostLeaves().empty())
         return;
-    CMainFrame& host = *m_pHost;
-    v3::PageSource pages(*host.m_pReader, host.m_nHeaderOffset, host.m_nPageSize, host.m_nPageCount);
+    EngineHost& host = m_host;
+    v3::PageSource pages(*host.m_layout.m_pReader, host.m_layout.m_nHeaderOffset, host.m_layout.m_nPageSize, host.m_layout.m_nPageCount);
     if (!pages.IsValid() || !db.EnsureOpen())
         return;
     LostLeafReader reader(pages, EncodingOf(m_nTextEncoding));
@@ -166,7 +166,7 @@ void sqlite_ver3::WriteRowsOutsideTables(RepairedDatabase& db, const std::set<st
     summary.created = true;
     summary.inserted = kept;
     summary.lost = lost;
-    host.m_vSaveSummary.push_back(std::move(summary));
+    host.m_saveResult.m_vSummary.push_back(std::move(summary));
 }
 
 } // namespace varnel

@@ -9,8 +9,8 @@
 #include "engine/v3/TableWalk.h"
 #include "engine/v3/WithoutRowidWalk.h"
 #include "platform/TextConvert.h"
-#include "process/CMainFrame.h"
-#include "process/TableDescriptor.h"
+#include "engine/EngineHost.h"
+#include "engine/TableDescriptor.h"
 
 #include <algorithm>
 #include <optional>
@@ -97,15 +97,15 @@ std::vector<int> sqlite_ver3::RecordColumnsShown(const std::u16string& tableName
 void sqlite_ver3::RecoverTableRecords(std::u16string, std::int32_t rootPage, int columnCount,
                                       const char16_t* tableName, int pkMarker)
 {
-    if (!m_pHost || !m_pHost->m_pReader)
+    if (!m_host.IsAttached() || !m_host.m_layout.m_pReader)
         return;
-    CMainFrame& host = *m_pHost;
-    if (host.m_bStopRequested)
+    EngineHost& host = m_host;
+    if (host.StopRequested())
         return;
     m_bRowHasBlob = false;
     m_nRowCount = 0;
 
-    v3::PageSource pages(*host.m_pReader, host.m_nHeaderOffset, host.m_nPageSize, host.m_nPageCount);
+    v3::PageSource pages(*host.m_layout.m_pReader, host.m_layout.m_nHeaderOffset, host.m_layout.m_nPageSize, host.m_layout.m_nPageCount);
     if (!pages.IsValid())
         return;
     const std::u16string name = tableName ? std::u16string(tableName) : std::u16string();
@@ -119,7 +119,7 @@ void sqlite_ver3::RecoverTableRecords(std::u16string, std::int32_t rootPage, int
     if (notOwned)
         host.AppendLogLine(m_vTreeNotOwned[*table]);
     std::uint64_t progressTotal = 0;
-    if (m_nPreviewProgress == 0 && host.m_app.m_nOutputStage == 0)
+    if (m_nPreviewProgress == 0 && host.OutputStage() == 0)
     {
         progressTotal = notOwned ? 0 : static_cast<std::uint64_t>(CountTableRows(static_cast<std::uint64_t>(rootPage)));
         host.SendProgressRange(progressTotal);
@@ -139,7 +139,7 @@ void sqlite_ver3::RecoverTableRecords(std::u16string, std::int32_t rootPage, int
     // A preview lists every declared column, but a record holds no virtual generated column: decode
     // the stored ones and let the list leave the others empty. (A save names the stored ones itself.)
     m_vShownRecordColumns.clear();
-    if (host.m_app.m_nOutputStage == 0 && tableName)
+    if (host.OutputStage() == 0 && tableName)
         m_vShownRecordColumns = RecordColumnsShown(tableName, rootPage, columnCount);
     if (!m_vShownRecordColumns.empty())
         columnCount = static_cast<int>(std::count_if(m_vShownRecordColumns.begin(), m_vShownRecordColumns.end(),
@@ -184,10 +184,10 @@ void sqlite_ver3::RecoverTableRecords(std::u16string, std::int32_t rootPage, int
 
 std::int64_t sqlite_ver3::CountTableRows(std::uint64_t page)
 {
-    if (!m_pHost || !m_pHost->m_pReader)
+    if (!m_host.IsAttached() || !m_host.m_layout.m_pReader)
         return m_nRowCount;
-    CMainFrame& host = *m_pHost;
-    v3::PageSource pages(*host.m_pReader, host.m_nHeaderOffset, host.m_nPageSize, host.m_nPageCount);
+    EngineHost& host = m_host;
+    v3::PageSource pages(*host.m_layout.m_pReader, host.m_layout.m_nHeaderOffset, host.m_layout.m_nPageSize, host.m_layout.m_nPageCount);
     if (!pages.IsValid())
         return m_nRowCount;
     constexpr std::uint32_t kCellCount = 3, kRightChild = 8, kInteriorHeader = 12, kPointer = 2, kChild = 4;

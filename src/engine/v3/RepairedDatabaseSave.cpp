@@ -2,9 +2,8 @@
 
 #include "engine/RepairedDatabaseWriter.h"
 #include "engine/v3/PageSource.h"
+#include "engine/TableDescriptor.h"
 #include "platform/TextConvert.h"
-#include "process/CMainFrame.h"
-#include "process/TableDescriptor.h"
 
 #include <sqlite3.h>
 
@@ -19,25 +18,18 @@ constexpr std::size_t kHeaderValuesEnd = 72;
 
 std::int64_t sqlite_ver3::CountEntries()
 {
-    if (!m_pHost)
+    if (!m_host.IsAttached())
         return 0;
-    CXHtmlTree& tree = *m_pHost->m_pObjectsTree;
-    const HTREEITEM tables = tree.GetChildItem(tree.GetRootItem());
     std::int64_t total = 0;
-    if (!tables)
-        return 0;
-    for (HTREEITEM item : tree.GetChildren(tables))
+    for (const int n : m_host.SelectionToSave().m_vTables)
     {
-        if (!tree.GetCheck(item))
-            continue;
-        const std::intptr_t n = tree.GetItemData(item);
         if (n < 0 || static_cast<std::size_t>(n) >= m_vTableDescriptors.size())
             continue;
         const auto table = static_cast<std::size_t>(n);
         if (table < m_vTreeNotOwned.size() && !m_vTreeNotOwned[table].empty())
             continue; // no rows: its root page's tree belongs to another object
         m_nRowCount = 0;
-        const TableDescriptor d = ParseTableDescriptor(m_vTableDescriptors[static_cast<std::size_t>(n)]);
+        const TableDescriptor d = ParseTableDescriptor(m_vTableDescriptors[table]);
         total += CountTableRows(static_cast<std::uint64_t>(static_cast<std::uint32_t>(d.rootPage)));
     }
     return total;
@@ -45,25 +37,26 @@ std::int64_t sqlite_ver3::CountEntries()
 
 bool sqlite_ver3::CreateRepairedDatabase(std::u16string)
 {
-    if (!m_pHost)
+    if (!m_host.IsAttached())
         return false;
-    CMainFrame& host = *m_pHost;
+    EngineHost& host = m_host;
+    host.BeginSave();
     host.AppendLogLine(u"Creating Database");
-    host.m_nProgressDone = 0;
+    host.Counters().m_nProgressDone = 0;
     const std::int64_t total = CountEntries();
-    host.m_nProgressDone = static_cast<std::uint64_t>(total);
+    host.Counters().m_nProgressDone = static_cast<std::uint64_t>(total);
     host.AppendLogLine(u"Database have total " + ToU16(static_cast<long long>(total)) + u" Entries");
     host.SendProgressRange(static_cast<std::uint64_t>(total));
-    host.m_nProgressDone = 1;
+    host.Counters().m_nProgressDone = 1;
 
-    const std::string pathUtf8 = host.RepairedPathUtf8();
+    const std::string pathUtf8 = host.Options().m_strRepairedPathUtf8;
     m_strOutputPath = Utf8ToUtf16(pathUtf8);
     if (!ConfirmReplaceRepairedFile(host, m_strOutputPath, pathUtf8))
         return false;
 
     // The repaired file keeps the source's text encoding and the header values applications read.
     std::uint8_t header[kHeaderValuesEnd] = {};
-    const bool headerRead = host.m_pReader && host.m_pReader->ReadAt(host.m_nHeaderOffset, header, kHeaderValuesEnd);
+    const bool headerRead = host.m_layout.m_pReader && host.m_layout.m_pReader->ReadAt(host.m_layout.m_nHeaderOffset, header, kHeaderValuesEnd);
     RepairedTextEncoding encoding = RepairedTextEncoding::Utf8;
     if (m_bUtf16 || !m_bUtf8)
     {

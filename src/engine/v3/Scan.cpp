@@ -1,11 +1,11 @@
 // ScanFile of the SQLite 3 engine: header and page geometry, the page-header pass, the schema walk
-// with its statement analysis, and the objects tree. Damage is reported (a box once per text, then log
-// lines) and skipped; only a file without a usable header or page size ends the scan early.
+// with its statement analysis into the lists (the process fills the objects tree from them). Damage is
+// reported (a box once per text, then log lines) and skipped; only a file without a usable header or
+// page size ends the scan early.
 #include "engine/v3/BtreeWalk.h"
 #include "engine/v3/DatabaseHeader.h"
 #include "engine/v3/EnginePageCensus.h"
 #include "engine/v3/LayoutInference.h"
-#include "engine/v3/ObjectsTreeFill.h"
 #include "engine/v3/PageSource.h"
 #include "engine/v3/SchemaLists.h"
 #include "engine/v3/SchemaRecordCheck.h"
@@ -13,7 +13,6 @@
 #include "engine/v3/TreeOwnership.h"
 #include "engine/v3/sqlite_ver3.h"
 #include "platform/TextConvert.h"
-#include "process/CMainFrame.h"
 
 namespace varnel {
 
@@ -98,7 +97,7 @@ std::vector<std::uint8_t> SchemaLeafBytes(const SourceBytes& src, const PageGeom
 class Sqlite3Scan : public TableBtreeVisitor
 {
 public:
-    Sqlite3Scan(sqlite_ver3& engine, CMainFrame& host, Reader& reader)
+    Sqlite3Scan(sqlite_ver3& engine, EngineHost& host, Reader& reader)
         : m_engine(engine), m_host(host), m_src(reader)
     {
     }
@@ -106,23 +105,21 @@ public:
     void Run()
     {
         m_engine.m_nPreviewProgress = 0;
-        m_host.m_nProgressDone = 0;
-        // The host keeps "header offset + 1" (0 = at byte 0) until the scan makes it the offset itself.
-        if (m_host.m_nHeaderOffset != 0)
-            m_host.m_nHeaderOffset -= 1;
+        m_host.Counters().m_nProgressDone = 0;
         if (!OpenDatabase())
             return;
         ReadPageHeaders();
         if (!m_bUtf16)
             m_host.AppendLogLine(u"Searching File DDL ");
         WalkTableBtree(m_src, m_geometry, m_engine.m_vBtreeHeaders, kSchemaRootPage, *this);
-        v3::PageSource pages(*m_host.m_pReader, m_host.m_nHeaderOffset, m_host.m_nPageSize, m_host.m_nPageCount);
+        v3::PageSource pages(*m_host.m_layout.m_pReader, m_host.m_layout.m_nHeaderOffset, m_host.m_layout.m_nPageSize, m_host.m_layout.m_nPageCount);
         if (pages.IsValid())
         {
             v3::DecideTreeOwners(m_engine, m_host, pages);
             v3::TakePageCensus(m_engine, m_host, pages);
         }
-        FillObjectsTree(m_host, m_engine, m_bUtf16);
+        m_engine.m_bObjectsListed = true;
+        m_engine.m_bListsUtf16 = m_bUtf16;
     }
 
     // ---- schema walk ----
@@ -190,11 +187,11 @@ private:
     bool OpenDatabase()
     {
         std::uint64_t tail = 0;
-        const std::uint64_t base = m_host.m_nHeaderOffset;
-        if (MakePageGeometry(base, m_host.m_nPageSize, m_src.Size(), m_geometry, tail) != GeometryResult::Ok)
+        const std::uint64_t base = m_host.m_layout.m_nHeaderOffset;
+        if (MakePageGeometry(base, m_host.m_layout.m_nPageSize, m_src.Size(), m_geometry, tail) != GeometryResult::Ok)
         {
             Report(kPageSizeInvalid, kPageSizeCaption, MsgIcon::None,
-                   u" (page size " + Num(m_host.m_nPageSize) + u", " + Num(m_src.Size()) + u" bytes from offset " +
+                   u" (page size " + Num(m_host.m_layout.m_nPageSize) + u", " + Num(m_src.Size()) + u" bytes from offset " +
                        Num(base) + u")");
             return false;
         }
@@ -208,7 +205,7 @@ private:
             header.textEncoding = 0, header.reservedBytes = 0;
         else
             LogPageSizeMismatch(base);
-        const int forced = m_host.m_app.m_nForcedEncoding;
+        const int forced = m_host.Options().m_nForcedEncoding;
         int encoding = forced != 0 ? forced : ChooseTextEncoding(header.textEncoding, m_engine.m_bUtf8, m_engine.m_bUtf16);
         if (encoding == 0)
         {
@@ -229,14 +226,13 @@ private:
         m_bBigEndian = encoding == kTextUtf16be;
         m_engine.m_nTextEncoding = encoding;
         m_engine.m_pageGeometry = m_geometry;
+        m_host.m_layout.m_nTextEncoding = encoding;
+        m_host.m_layout.m_nUsableSize = m_geometry.usableSize;
         // Later operations (preview, save) pick the text path from these flags: a file whose encoding
-        // came from its header alone (UTF-16be, a damaged value) must find them set.
+        // came from its header alone (UTF-16be, a damaged value) must find them set (the process takes
+        // them over when its own are unset).
         if (!m_engine.m_bUtf8 && !m_engine.m_bUtf16)
-        {
             (m_bUtf16 ? m_engine.m_bUtf16 : m_engine.m_bUtf8) = true;
-            if (!m_host.m_app.m_bUtf8 && !m_host.m_app.m_bUtf16)
-                (m_bUtf16 ? m_host.m_app.m_bUtf16 : m_host.m_app.m_bUtf8) = true;
-        }
         return true;
     }
 
@@ -244,7 +240,7 @@ private:
     bool ReadWithoutHeader(std::uint64_t base)
     {
         constexpr std::uint64_t kBytesChecked = 2u << 20;
-        if (v3::CountBtreePages(*m_host.m_pReader, base, m_geometry.pageSize, kBytesChecked) == 0)
+        if (v3::CountBtreePages(*m_host.m_layout.m_pReader, base, m_geometry.pageSize, kBytesChecked) == 0)
             return false;
         m_host.AppendLogLine(u"The database header is missing: the pages read as " + Num(m_geometry.pageSize) +
                              u"-byte SQLite 3 pages from offset " + Num(base) +
@@ -313,7 +309,7 @@ private:
         const std::u16string where = u" (schema page " + Num(page) + u", cell " + Num(cell) + u")";
         if (match.kind == StatementKind::None)
             return Report(kNoKeyword, kAppTitle, MsgIcon::Information, where);
-        ++m_host.m_nDdlCount;
+        ++m_engine.m_nDdlCount;
 
         switch (match.kind)
         {
@@ -392,7 +388,7 @@ private:
     }
 
     sqlite_ver3& m_engine;
-    CMainFrame& m_host;
+    EngineHost& m_host;
     SourceBytes m_src;
     PageGeometry m_geometry;
     bool m_bUtf16 = false;
@@ -403,9 +399,9 @@ private:
 
 void sqlite_ver3::ScanFile(std::u16string)
 {
-    if (!m_pHost || !m_pHost->m_pReader)
+    if (!m_host.IsAttached() || !m_host.m_layout.m_pReader)
         return;
-    Sqlite3Scan(*this, *m_pHost, *m_pHost->m_pReader).Run();
+    Sqlite3Scan(*this, m_host, *m_host.m_layout.m_pReader).Run();
 }
 
 } // namespace varnel

@@ -3,7 +3,7 @@
 #include "engine/v3/SqlText.h"
 #include "engine/v3/sqlite_ver3.h"
 #include "platform/TextConvert.h"
-#include "process/CMainFrame.h"
+#include "engine/EngineHost.h"
 
 namespace varnel {
 
@@ -143,7 +143,7 @@ void AppendTableLists(sqlite_ver3& e, const TableAnalysis<C>& table, std::uint32
 } // namespace
 
 template <class C>
-void AppendTable(sqlite_ver3& e, CMainFrame& host, const TableAnalysis<C>& table, std::uint32_t rootPage,
+void AppendTable(sqlite_ver3& e, EngineHost& host, const TableAnalysis<C>& table, std::uint32_t rootPage,
                  bool schemaRecordIntact)
 {
     const TableNames names = NamesOf(table.namePart);
@@ -151,7 +151,7 @@ void AppendTable(sqlite_ver3& e, CMainFrame& host, const TableAnalysis<C>& table
     AppendTableLists(e, table, rootPage, names, {}, schemaRecordIntact);
 }
 
-template <class C> void AppendVirtualTable(sqlite_ver3& e, CMainFrame& host, const VirtualTableAnalysis<C>& table)
+template <class C> void AppendVirtualTable(sqlite_ver3& e, EngineHost& host, const VirtualTableAnalysis<C>& table)
 {
     const TableNames names = NamesOf(table.namePart);
     host.AppendLogLine(u"Virtual table " + Trimmed(names.descriptorName) + u" (module " + table.module + u") is found");
@@ -166,7 +166,7 @@ template <class C> void AppendVirtualTable(sqlite_ver3& e, CMainFrame& host, con
     AppendTableLists(e, lists, kVirtualTableRootPage, names, module.empty() ? std::string("?") : module, true);
 }
 
-template <class C> void AppendIndex(sqlite_ver3& e, CMainFrame& host, const IndexAnalysis<C>& index, bool unique)
+template <class C> void AppendIndex(sqlite_ver3& e, EngineHost& host, const IndexAnalysis<C>& index, bool unique)
 {
     if (!unique)
     {
@@ -190,13 +190,13 @@ template <class C> void AppendTrigger(sqlite_ver3& e, std::basic_string<C> text)
     Lists<C>::Triggers(e).push_back(std::move(text));
 }
 
-template void AppendTable<char>(sqlite_ver3&, CMainFrame&, const TableAnalysis<char>&, std::uint32_t, bool);
-template void AppendTable<char16_t>(sqlite_ver3&, CMainFrame&, const TableAnalysis<char16_t>&, std::uint32_t,
+template void AppendTable<char>(sqlite_ver3&, EngineHost&, const TableAnalysis<char>&, std::uint32_t, bool);
+template void AppendTable<char16_t>(sqlite_ver3&, EngineHost&, const TableAnalysis<char16_t>&, std::uint32_t,
                                     bool);
-template void AppendVirtualTable<char>(sqlite_ver3&, CMainFrame&, const VirtualTableAnalysis<char>&);
-template void AppendVirtualTable<char16_t>(sqlite_ver3&, CMainFrame&, const VirtualTableAnalysis<char16_t>&);
-template void AppendIndex<char>(sqlite_ver3&, CMainFrame&, const IndexAnalysis<char>&, bool);
-template void AppendIndex<char16_t>(sqlite_ver3&, CMainFrame&, const IndexAnalysis<char16_t>&, bool);
+template void AppendVirtualTable<char>(sqlite_ver3&, EngineHost&, const VirtualTableAnalysis<char>&);
+template void AppendVirtualTable<char16_t>(sqlite_ver3&, EngineHost&, const VirtualTableAnalysis<char16_t>&);
+template void AppendIndex<char>(sqlite_ver3&, EngineHost&, const IndexAnalysis<char>&, bool);
+template void AppendIndex<char16_t>(sqlite_ver3&, EngineHost&, const IndexAnalysis<char16_t>&, bool);
 template void AppendView<char>(sqlite_ver3&, std::string);
 template void AppendView<char16_t>(sqlite_ver3&, std::u16string);
 template void AppendTrigger<char>(sqlite_ver3&, std::string);

@@ -11,17 +11,17 @@
 
 namespace varnel {
 
-class CMainFrame;
+class EngineHost;
 class sqlite_ver3;
 
 // schemaRecordIntact: the table's schema record was read as the library writes it.
 template <class C>
-void AppendTable(sqlite_ver3& engine, CMainFrame& host, const TableAnalysis<C>& table, std::uint32_t rootPage,
+void AppendTable(sqlite_ver3& engine, EngineHost& host, const TableAnalysis<C>& table, std::uint32_t rootPage,
                  bool schemaRecordIntact);
 // A virtual table enters the table lists with its module, no root page and its argument columns.
-template <class C> void AppendVirtualTable(sqlite_ver3& engine, CMainFrame& host, const VirtualTableAnalysis<C>& table);
+template <class C> void AppendVirtualTable(sqlite_ver3& engine, EngineHost& host, const VirtualTableAnalysis<C>& table);
 template <class C>
-void AppendIndex(sqlite_ver3& engine, CMainFrame& host, const IndexAnalysis<C>& index, bool unique);
+void AppendIndex(sqlite_ver3& engine, EngineHost& host, const IndexAnalysis<C>& index, bool unique);
 // View and trigger texts from their keyword to the end of the schema text.
 template <class C> void AppendView(sqlite_ver3& engine, std::basic_string<C> text);
 template <class C> void AppendTrigger(sqlite_ver3& engine, std::basic_string<C> text);

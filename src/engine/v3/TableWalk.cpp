@@ -7,7 +7,7 @@
 #include "engine/v3/RecoveryMessages.h"
 #include "engine/v3/Varint.h"
 #include "engine/v3/Sqlite3Format.h"
-#include "process/CMainFrame.h"
+#include "engine/EngineHost.h"
 
 #include <algorithm>
 
@@ -15,7 +15,7 @@ namespace varnel::v3 {
 
 using namespace sqlite3fmt;
 
-TableWalk::TableWalk(sqlite_base& engine, CMainFrame& host, PageSource& pages, const RecordLayout& layout,
+TableWalk::TableWalk(sqlite_base& engine, EngineHost& host, PageSource& pages, const RecordLayout& layout,
                      DefaultsProvider defaults, WalkTable table)
     : m_engine(engine), m_host(host), m_pages(pages), m_layout(layout), m_defaults(std::move(defaults)),
       m_table(std::move(table)), m_visited(pages.PageCount()), m_progress(engine, host)

@@ -21,7 +21,7 @@
 #include <vector>
 
 namespace varnel {
-class CMainFrame;
+class EngineHost;
 class sqlite_base;
 } // namespace varnel
 
@@ -44,7 +44,7 @@ struct WalkTable
 class TableWalk
 {
 public:
-    TableWalk(sqlite_base& engine, CMainFrame& host, PageSource& pages, const RecordLayout& layout,
+    TableWalk(sqlite_base& engine, EngineHost& host, PageSource& pages, const RecordLayout& layout,
               DefaultsProvider defaults, WalkTable table);
     // Decodes every row of the tree rooted at rootPage (0: no tree, the adopted leaves only). progressTotal is the position sent when Stop
     // ends the walk (the browse's range, else 0).
@@ -81,7 +81,7 @@ private:
     bool StopRequested();
 
     sqlite_base& m_engine;
-    CMainFrame& m_host;
+    EngineHost& m_host;
     PageSource& m_pages;
     RecordLayout m_layout;
     DefaultsProvider m_defaults;

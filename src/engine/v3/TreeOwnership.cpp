@@ -5,8 +5,8 @@
 #include "engine/v3/WithoutRowidWalk.h"
 #include "engine/v3/sqlite_ver3.h"
 #include "platform/TextConvert.h"
-#include "process/CMainFrame.h"
-#include "process/TableDescriptor.h"
+#include "engine/EngineHost.h"
+#include "engine/TableDescriptor.h"
 
 #include <algorithm>
 #include <map>
@@ -100,7 +100,7 @@ bool SampleFits(const TreeSample& sample, const RowFit& fit)
     return failing == 0 || fitting > failing;
 }
 
-void DecideTreeOwners(sqlite_ver3& engine, CMainFrame& host, PageSource& pages)
+void DecideTreeOwners(sqlite_ver3& engine, EngineHost& host, PageSource& pages)
 {
     if (engine.m_vTreeNotOwned.size() != engine.m_vTableDescriptors.size())
         return; // lists not filled side by side: nothing to decide on

@@ -5,7 +5,7 @@
 // each such tree. A table that loses gets no rows from that tree in the preview or the save, and a
 // log line that tells why (kept in the engine's lists for both to repeat).
 namespace varnel {
-class CMainFrame;
+class EngineHost;
 class sqlite_ver3;
 } // namespace varnel
 
@@ -19,6 +19,6 @@ struct TreeSample;
 // one that does not (a damaged page of the right tree does not decide), or it holds no record at all.
 bool SampleFits(const TreeSample& sample, const RowFit& fit);
 
-void DecideTreeOwners(sqlite_ver3& engine, CMainFrame& host, PageSource& pages);
+void DecideTreeOwners(sqlite_ver3& engine, EngineHost& host, PageSource& pages);
 
 } // namespace varnel::v3

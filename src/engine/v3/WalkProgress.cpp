@@ -1,7 +1,7 @@
 #include "engine/v3/WalkProgress.h"
 
 #include "engine/sqlite_base.h"
-#include "process/CMainFrame.h"
+#include "engine/EngineHost.h"
 
 #include <algorithm>
 
@@ -15,12 +15,12 @@ constexpr std::uint64_t kProgressUpdatesPerRange = 1024;
 void WalkProgress::Start(std::uint64_t progressTotal)
 {
     m_nTotal = progressTotal;
-    m_nStep = std::max<std::uint64_t>(1, m_host.m_wndProgress.Upper() / kProgressUpdatesPerRange);
+    m_nStep = std::max<std::uint64_t>(1, m_host.ProgressUpper() / kProgressUpdatesPerRange);
 }
 
 bool WalkProgress::StopRequested()
 {
-    if (!m_bStopped && m_host.m_bStopRequested)
+    if (!m_bStopped && m_host.StopRequested())
     {
         m_bStopped = true;
         m_host.SendProgressPos(m_nTotal);
@@ -31,8 +31,8 @@ bool WalkProgress::StopRequested()
 void WalkProgress::Advance()
 {
     std::uint64_t pos = 0;
-    if (m_host.m_app.m_nOutputStage == 2)
-        pos = m_host.m_nProgressDone.fetch_add(1);
+    if (m_host.OutputStage() == kOutputStageWriting)
+        pos = m_host.Counters().m_nProgressDone.fetch_add(1);
     else
         pos = static_cast<std::uint64_t>(m_engine.m_nPreviewProgress++);
     if (pos % m_nStep == 0)

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 namespace varnel {
-class CMainFrame;
+class EngineHost;
 class sqlite_base;
 } // namespace varnel
 
@@ -14,7 +14,7 @@ namespace varnel::v3 {
 class WalkProgress
 {
 public:
-    WalkProgress(sqlite_base& engine, CMainFrame& host) : m_engine(engine), m_host(host) {}
+    WalkProgress(sqlite_base& engine, EngineHost& host) : m_engine(engine), m_host(host) {}
     // progressTotal: the position a Stop sends (the browse's range, else 0).
     void Start(std::uint64_t progressTotal);
     bool StopRequested();
@@ -24,7 +24,7 @@ public:
 
 private:
     sqlite_base& m_engine;
-    CMainFrame& m_host;
+    EngineHost& m_host;
     std::uint64_t m_nStep = 1;
     std::uint64_t m_nTotal = 0;
     std::uint64_t m_nLastPos = 0;

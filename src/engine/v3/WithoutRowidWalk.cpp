@@ -8,7 +8,7 @@
 #include "engine/v3/RecoveryMessages.h"
 #include "engine/v3/Varint.h"
 #include "engine/v3/Sqlite3Format.h"
-#include "process/CMainFrame.h"
+#include "engine/EngineHost.h"
 
 #include <algorithm>
 #include <sqlite3.h>
@@ -50,7 +50,7 @@ std::vector<int> WithoutRowidColumnOrder(std::string_view createTableSql)
     return order;
 }
 
-WithoutRowidWalk::WithoutRowidWalk(sqlite_base& engine, CMainFrame& host, PageSource& pages, const RecordLayout& layout,
+WithoutRowidWalk::WithoutRowidWalk(sqlite_base& engine, EngineHost& host, PageSource& pages, const RecordLayout& layout,
                                    std::vector<int> columnOrder, DefaultsProvider defaults, WalkTable table)
     : m_engine(engine), m_host(host), m_pages(pages), m_layout(layout), m_vColumnOrder(std::move(columnOrder)),
       m_defaults(std::move(defaults)), m_table(std::move(table)), m_visited(pages.PageCount()),

@@ -17,7 +17,7 @@
 #include <vector>
 
 namespace varnel {
-class CMainFrame;
+class EngineHost;
 class sqlite_base;
 } // namespace varnel
 
@@ -36,7 +36,7 @@ class WithoutRowidWalk
 public:
     // columnOrder: WithoutRowidColumnOrder of the table; layout.columnCount is the table's stored
     // column count.
-    WithoutRowidWalk(sqlite_base& engine, CMainFrame& host, PageSource& pages, const RecordLayout& layout,
+    WithoutRowidWalk(sqlite_base& engine, EngineHost& host, PageSource& pages, const RecordLayout& layout,
                      std::vector<int> columnOrder, DefaultsProvider defaults, WalkTable table);
     void Run(std::uint64_t rootPage, std::uint64_t progressTotal);
 
@@ -49,7 +49,7 @@ private:
     bool StopRequested();
 
     sqlite_base& m_engine;
-    CMainFrame& m_host;
+    EngineHost& m_host;
     PageSource& m_pages;
     RecordLayout m_layout;
     std::vector<int> m_vColumnOrder;

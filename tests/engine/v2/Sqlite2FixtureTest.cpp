@@ -3,7 +3,7 @@
 #include "engine/v2/Sqlite2TestSupport.h"
 #include "engine/v2/sqlite_ver2.h"
 #include "platform/TextConvert.h"
-#include "process/TableDescriptor.h"
+#include "engine/TableDescriptor.h"
 #include "support/HeadlessHost.h"
 
 #include <gtest/gtest.h>

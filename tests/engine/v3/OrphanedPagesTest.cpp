@@ -207,7 +207,7 @@ TEST_P(OrphanedPages, EveryIntactRowComesBackInItsOwnTableOrInLostAndFound)
 
     HeadlessHost host;
     host.OpenAndScan(source);
-    const v3::PageCensus* census = v3::PageCensusOf(*host.frame);
+    const v3::PageCensus* census = v3::PageCensusOf(host.frame->m_pEngine.get());
     ASSERT_NE(census, nullptr);
     if (std::string(c.name) == "sound" || c.pagesIntact)
     {

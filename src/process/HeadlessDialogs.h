@@ -1,6 +1,7 @@
 #pragma once
 // Dialogs service without a display: every message box is recorded (tests assert on the record) and
-// answered from a script of answers, else from a policy; file choices come from a script of paths.
+// answered from a script of answers, else from a policy; file choices come from a script of paths. It
+// drives the file settings dialog's logic itself, so it lives beside that logic in process/.
 #include "platform/Dialogs.h"
 
 #include <deque>

@@ -1,8 +1,6 @@
-#include "engine/v3/ObjectsTreeFill.h"
+#include "engine/v3/ObjectLabel.h"
 
 #include "engine/v3/SqlText.h"
-#include "platform/TextConvert.h"
-#include "process/CMainFrame.h"
 
 namespace varnel {
 
@@ -33,30 +31,6 @@ std::size_t FindWordIgnoringCase(std::u16string_view text, std::u16string_view w
             return at;
     }
     return npos;
-}
-
-std::u16string Utf8OrWide(const std::string& entry) { return Utf8ToUtf16(entry); }
-const std::u16string& Utf8OrWide(const std::u16string& entry) { return entry; }
-
-template <class List>
-void FillKind(CMainFrame& host, ObjectKind kind, const List& entries, HTREEITEM category,
-              std::map<std::u16string, std::vector<int>>& labels)
-{
-    if (category == 0)
-        return; // no tree skeleton to fill
-    for (std::size_t i = entries.size(); i-- > 0;)
-    {
-        std::u16string label;
-        if (!ObjectLabel(kind, Utf8OrWide(entries[i]), label))
-            continue;
-        auto [slot, isNew] = labels.try_emplace(label);
-        if (isNew)
-        {
-            const HTREEITEM item = host.m_pObjectsTree->InsertItem(label, category, InsertPos::First);
-            host.m_pObjectsTree->SetItemData(item, static_cast<std::intptr_t>(i));
-        }
-        slot->second.push_back(static_cast<int>(i));
-    }
 }
 
 } // namespace
@@ -113,27 +87,6 @@ bool ObjectLabel(ObjectKind kind, std::u16string_view entry, std::u16string& lab
     }
     label.assign(rest.substr(0, end));
     return true;
-}
-
-void FillObjectsTree(CMainFrame& host, const sqlite_base& e, bool utf16)
-{
-    if (utf16)
-    {
-        FillKind(host, ObjectKind::Table, e.m_vTableSqlW, host.m_hTablesItem, host.m_mapTables);
-        FillKind(host, ObjectKind::Index, e.m_vIndexSqlW, host.m_hIndexesItem, host.m_mapIndexes);
-        FillKind(host, ObjectKind::View, e.m_vViewSqlW, host.m_hViewsItem, host.m_mapViews);
-        FillKind(host, ObjectKind::Trigger, e.m_vTriggerSqlW, host.m_hTriggersItem, host.m_mapTriggers);
-    }
-    else
-    {
-        FillKind(host, ObjectKind::Table, e.m_vTableSql, host.m_hTablesItem, host.m_mapTables);
-        FillKind(host, ObjectKind::Index, e.m_vIndexSql, host.m_hIndexesItem, host.m_mapIndexes);
-        FillKind(host, ObjectKind::View, e.m_vViewSql, host.m_hViewsItem, host.m_mapViews);
-        FillKind(host, ObjectKind::Trigger, e.m_vTriggerSql, host.m_hTriggersItem, host.m_mapTriggers);
-    }
-    for (HTREEITEM category : {host.m_hTablesItem, host.m_hTriggersItem, host.m_hIndexesItem, host.m_hViewsItem})
-        if (category != 0)
-            host.m_pObjectsTree->Expand(category);
 }
 
 } // namespace varnel

@@ -1,4 +1,4 @@
-#include "platform/HeadlessDialogs.h"
+#include "process/HeadlessDialogs.h"
 
 #include "process/CVarnelFileSettingDlg.h"
 
