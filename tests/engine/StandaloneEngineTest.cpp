@@ -1,0 +1,99 @@
+// The engine driven without the process layer: a plain events object, a layout and values are all it
+// needs to scan, browse and save.
+#include "engine/v3/sqlite_ver3.h"
+#include "engine/v3/RecoverySupport.h"
+#include "support/HeadlessHost.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+using namespace varnel;
+using namespace varnel::test;
+
+namespace {
+
+class RecordingEvents : public EngineEvents
+{
+public:
+    void AppendLogLine(const std::u16string& text) override { lines.push_back(text); }
+    MsgResult ShowMessage(const std::u16string& text, const std::u16string&, MsgButtons, MsgIcon) override
+    {
+        boxes.push_back(text);
+        return MsgResult::Yes;
+    }
+    void ShowMessageOnce(const std::u16string& text, const std::u16string&, MsgIcon) override { boxes.push_back(text); }
+    void SendProgressRange(std::uint64_t upper) override { progressUpper = upper; }
+    void SendProgressPos(std::uint64_t) override {}
+    std::uint64_t ProgressUpper() const override { return progressUpper; }
+    bool StopRequested() const override { return false; }
+    void WaitWhilePaused() const override {}
+    int OutputStage() const override { return stage; }
+    void SetOutputStage(int value) override
+    {
+        stage = value;
+        stagesSeen.push_back(value);
+    }
+    void ShowRecoveredRow(const RecoveredRow& row, const std::vector<int>&) override { shown.push_back(row); }
+    EngineOptions Options() const override { return options; }
+    SaveSelection SelectionToSave() const override { return selection; }
+    SaveCounters& Counters() override { return counters; }
+
+    std::vector<std::u16string> lines;
+    std::vector<std::u16string> boxes;
+    std::vector<RecoveredRow> shown;
+    std::vector<int> stagesSeen;
+    std::uint64_t progressUpper = 100;
+    int stage = 0;
+    EngineOptions options;
+    SaveSelection selection;
+    SaveCounters counters;
+};
+
+} // namespace
+
+TEST(StandaloneEngine, ScansBrowsesAndSavesThroughItsEventsOnly)
+{
+    TempDir dir;
+    const std::string source = dir.File("s.db");
+    MakeSqlite3Database(source, {"CREATE TABLE t(a INTEGER PRIMARY KEY, b TEXT)", "INSERT INTO t VALUES(1,'one')",
+                                 "INSERT INTO t VALUES(2,'two')", "CREATE INDEX ib ON t(b)"},
+                        1024);
+    const std::unique_ptr<Reader> reader = CreateSourceReader(source);
+    ASSERT_TRUE(reader);
+    RecordingEvents events;
+    events.options.m_strSourcePathUtf8 = source;
+    events.options.m_strRepairedPathUtf8 = dir.File("out.db");
+    events.options.m_bFullReport = false;
+    sqlite_ver3 engine;
+    engine.m_bUtf8 = true;
+    engine.m_host.Attach(&events, {reader.get(), 0, 1024, reader->FileSize() / 1024});
+
+    engine.ScanFile(u"");
+    ASSERT_TRUE(engine.m_bObjectsListed);
+    EXPECT_FALSE(engine.m_bListsUtf16);
+    EXPECT_EQ(engine.m_nDdlCount, 2);
+    EXPECT_EQ(engine.m_host.m_layout.m_nTextEncoding, 1);
+    EXPECT_EQ(engine.m_host.m_layout.m_nUsableSize, 1024u);
+    ASSERT_EQ(engine.m_vTableDescriptors.size(), 1u);
+    EXPECT_TRUE(events.boxes.empty());
+
+    // Browsing: the rows go to the events, none to a writer.
+    engine.RecoverTableRecords(u"", static_cast<std::int32_t>(RootPageOf(source, "t")), 2, u"t", 10);
+    ASSERT_EQ(events.shown.size(), 2u);
+    EXPECT_EQ(events.shown[1][1].bytes, "two");
+
+    // Saving what the selection names, where the options say.
+    events.shown.clear();
+    events.selection.m_vTables = {0};
+    events.selection.m_vIndexes = {0};
+    ASSERT_TRUE(engine.CreateRepairedDatabase(u""));
+    EXPECT_TRUE(events.shown.empty()) << "a save hands no row to the list";
+    EXPECT_EQ(events.stage, 0);
+    EXPECT_NE(std::find(events.stagesSeen.begin(), events.stagesSeen.end(), kOutputStageWriting), events.stagesSeen.end());
+    EXPECT_TRUE(engine.m_host.m_saveResult.m_bWriteRan);
+    ASSERT_EQ(engine.m_host.m_saveResult.m_vSummary.size(), 1u);
+    EXPECT_EQ(engine.m_host.m_saveResult.m_vSummary[0].inserted, 2u);
+    EXPECT_EQ(CompareDatabases(source, dir.File("out.db")), "");
+    EXPECT_EQ(ListedNames(dir.File("out.db"), "index"), (std::vector<std::string>{"ib"}));
+}
