@@ -155,13 +155,14 @@ bool RepairedDatabase::EnsureOpen()
         return false;
     }
     // Written in one pass into a file nobody else uses: no fsync until the end, the undo journal in
-    // memory, a generous page cache. The rename at the end is what makes the file appear.
+    // memory, a modest page cache (rows arrive in key order; a larger cache only grew the peak memory
+    // and slowed the index builds). The rename at the end is what makes the file appear.
     const char* encoding = m_nEncoding == RepairedTextEncoding::Utf16le   ? "UTF-16le"
                            : m_nEncoding == RepairedTextEncoding::Utf16be ? "UTF-16be"
                                                                           : "UTF-8";
     std::string setup = std::string("PRAGMA encoding='") + encoding +
                         "'; PRAGMA journal_mode=MEMORY; PRAGMA synchronous=OFF; "
-                        "PRAGMA locking_mode=EXCLUSIVE; PRAGMA cache_size=-65536;";
+                        "PRAGMA locking_mode=EXCLUSIVE; PRAGMA cache_size=-8192;";
     if (m_header)
         setup += "PRAGMA user_version=" + std::to_string(m_header->userVersion) +
                  "; PRAGMA application_id=" + std::to_string(m_header->applicationId) + ";";
