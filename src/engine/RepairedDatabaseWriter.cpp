@@ -96,11 +96,9 @@ bool CreateTableFromDescriptor(EngineHost& host, RepairedDatabase& db, const Tab
 void RecoverRowsInto(EngineHost& host, sqlite_base& engine, const TableDescriptor& descriptor, int recordColumns,
                      IRowSink& sink)
 {
-    engine.m_pRowSink = &sink;
     host.SetOutputStage(kOutputStageWriting);
-    engine.RecoverTableRecords(host.Options().m_strSourcePath, descriptor.rootPage, recordColumns, descriptor.name.c_str(),
-                               descriptor.pkMarker);
-    engine.m_pRowSink = nullptr;
+    engine.RecoverTableRows(host.Options().m_strSourcePath, descriptor.rootPage, recordColumns,
+                            descriptor.name.c_str(), descriptor.pkMarker, sink);
 }
 
 // Logs and returns the row count of the table's tree ("Table t contain N rows").

@@ -1,8 +1,8 @@
 #pragma once
 // The writer of the repaired database, shared by both engines: the repaired path, the overwrite prompt,
 // one guarded connection held for the whole save, the table writer (creates each ticked table, then
-// copies its rows: the engine's RecoverTableRecords hands them to a prepared INSERT while the output
-// stage is 2) and the schema object writer (ticked indexes, views, triggers). Statements recovered from
+// copies its rows: the engine's RecoverTableRows hands them to a prepared INSERT, with the output
+// stage at 2 meanwhile) and the schema object writer (ticked indexes, views, triggers). Statements recovered from
 // the file run only under the statement guard (GuardedConnection).
 #include "engine/GuardedConnection.h"
 #include "engine/RepairedDatabase.h"

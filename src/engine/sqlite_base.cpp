@@ -15,14 +15,6 @@ std::u16string sqlite_base::CleanColumnName(std::u16string) { return {}; }
 
 void sqlite_base::EmitRow(const RecoveredRow& row)
 {
-    if (!m_host.IsAttached())
-        return;
-    if (m_host.OutputStage() == kOutputStageWriting)
-    {
-        if (m_pRowSink)
-            m_pRowSink->OnRow(row);
-        return;
-    }
     // The list keeps the typed values (packed); its texts are made when they are shown.
     m_host.ShowRecoveredRow(row, m_vShownRecordColumns);
 }

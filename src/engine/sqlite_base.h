@@ -58,15 +58,26 @@ public:
     // slot 12: while a save runs, after the tables: rows that belong to no table the schema lists
     // (orphaned pages) into side tables whose names the source does not use (takenNames, lower case).
     virtual void WriteRowsOutsideTables(RepairedDatabase&, const std::set<std::string>&) {}
+    // slot 13: the walk of RecoverTableRecords with every decoded row handed to rows (the writer's
+    // INSERT while a save runs); RecoverTableRecords is this walk into the records list.
+    virtual void RecoverTableRows(std::u16string /*sourcePath*/, std::int32_t /*rootPage*/, int /*columnCount*/,
+                                  const char16_t* /*tableName*/, int /*pkMarker*/, IRowSink& /*rows*/) {}
 
     // Frees what the lists own and empties them all (the controller calls it before destroying).
     void ClearRecoveredObjects();
 
-    // Hands one decoded row on: to the process for the records list while browsing, and to m_pRowSink
-    // while the repaired database is written (output stage 2; the list is then left alone, since a
-    // save of millions of rows must not hold them all in memory).
+    // Hands one row decoded while browsing to the process for the records list.
     void EmitRow(const RecoveredRow& row);
-    IRowSink* m_pRowSink = nullptr;
+    // The records list as a row sink (what RecoverTableRecords walks into).
+    class ShownRows : public IRowSink
+    {
+    public:
+        explicit ShownRows(sqlite_base& engine) : m_engine(engine) {}
+        void OnRow(const RecoveredRow& row) override { m_engine.EmitRow(row); }
+
+    private:
+        sqlite_base& m_engine;
+    };
     // While browsing: per list column, the index of its value in an emitted row, -1 for a column the
     // rows do not hold (left empty). Empty: the row's values are the list's columns in order.
     std::vector<int> m_vShownRecordColumns;

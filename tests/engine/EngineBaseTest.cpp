@@ -47,19 +47,21 @@ TEST(EngineBase, RowsGoToTheListWhileBrowsingAndToTheSinkWhileWriting)
         void OnRow(const RecoveredRow& row) override { rows.push_back(row); }
         std::vector<RecoveredRow> rows;
     } sink;
+    TempDir dir;
+    const std::string path = dir.File("rows.db");
+    MakeSqlite3Database(path, {"CREATE TABLE t(a, b, c)", "INSERT INTO t VALUES(7, NULL, 'it''s')"}, 1024);
     HeadlessHost host;
-    sqlite_base e;
-    host.frame->AttachEngine(e);
-    e.m_pRowSink = &sink;
-    const RecoveredRow row = {RecoveredValue::Integer(7), RecoveredValue::Null(), RecoveredValue::Text("it's")};
+    host.OpenAndScan(path);
+    sqlite_base& e = *host.frame->m_pEngine;
+    const std::int32_t root = 2;
 
-    e.EmitRow(row);
+    e.RecoverTableRecords(host.frame->m_strSourcePath, root, 3, u"t", 0);
     ASSERT_EQ(host.frame->m_pView->GetItemCount(), 1u);
     EXPECT_EQ(host.frame->m_pView->Row(0), (std::vector<std::u16string>{u"7", u"", u"it's"}));
     EXPECT_TRUE(sink.rows.empty());
 
     host.app.m_nOutputStage = 2;
-    e.EmitRow(row);
+    e.RecoverTableRows(host.frame->m_strSourcePath, root, 3, u"t", 0, sink);
     EXPECT_EQ(host.frame->m_pView->GetItemCount(), 1u) << "a save never fills the list";
     ASSERT_EQ(sink.rows.size(), 1u);
     EXPECT_EQ(sink.rows[0][2].bytes, "it's");

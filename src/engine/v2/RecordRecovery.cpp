@@ -31,6 +31,13 @@ std::uint64_t sqlite_ver2::CountTableRecords(std::u16string, std::uint64_t rootP
 void sqlite_ver2::RecoverTableRecords(std::u16string sourcePath, std::int32_t rootPage, int columnCount,
                                       const char16_t* tableName, int pkMarker)
 {
+    ShownRows list(*this);
+    RecoverTableRows(std::move(sourcePath), rootPage, columnCount, tableName, pkMarker, list);
+}
+
+void sqlite_ver2::RecoverTableRows(std::u16string sourcePath, std::int32_t rootPage, int columnCount,
+                                   const char16_t* tableName, int pkMarker, IRowSink& rows)
+{
     const std::unique_ptr<v2::Sqlite2Pages> pages = OpenPages();
     if (!pages)
         return;
@@ -84,7 +91,7 @@ void sqlite_ver2::RecoverTableRecords(std::u16string sourcePath, std::int32_t ro
                 else
                     row.push_back(RecoveredValue::Null());
             }
-            EmitRow(row);
+            rows.OnRow(row);
             const std::uint64_t position = writing ? m_host.Counters().m_nProgressDone.fetch_add(1)
                                                    : static_cast<std::uint64_t>(++m_nPreviewProgress);
             m_host.SendProgressPos(position);

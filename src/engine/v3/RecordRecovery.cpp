@@ -94,8 +94,15 @@ std::vector<int> sqlite_ver3::RecordColumnsShown(const std::u16string& tableName
     return shown;
 }
 
-void sqlite_ver3::RecoverTableRecords(std::u16string, std::int32_t rootPage, int columnCount,
+void sqlite_ver3::RecoverTableRecords(std::u16string sourcePath, std::int32_t rootPage, int columnCount,
                                       const char16_t* tableName, int pkMarker)
+{
+    ShownRows list(*this);
+    RecoverTableRows(std::move(sourcePath), rootPage, columnCount, tableName, pkMarker, list);
+}
+
+void sqlite_ver3::RecoverTableRows(std::u16string, std::int32_t rootPage, int columnCount, const char16_t* tableName,
+                                   int pkMarker, IRowSink& rows)
 {
     if (!m_host.IsAttached() || !m_host.m_layout.m_pReader)
         return;
@@ -171,12 +178,12 @@ void sqlite_ver3::RecoverTableRecords(std::u16string, std::int32_t rootPage, int
     }
     if (withoutRowid)
     {
-        v3::WithoutRowidWalk walk(*this, host, pages, layout, recordOrder, provideDefaults, std::move(target));
+        v3::WithoutRowidWalk walk(*this, host, pages, layout, recordOrder, provideDefaults, std::move(target), rows);
         walk.Run(root, progressTotal);
     }
     else
     {
-        v3::TableWalk walk(*this, host, pages, layout, provideDefaults, std::move(target));
+        v3::TableWalk walk(*this, host, pages, layout, provideDefaults, std::move(target), rows);
         walk.Run(root, progressTotal);
     }
     m_vShownRecordColumns.clear();

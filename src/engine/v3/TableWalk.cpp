@@ -16,8 +16,8 @@ namespace varnel::v3 {
 using namespace sqlite3fmt;
 
 TableWalk::TableWalk(sqlite_base& engine, EngineHost& host, PageSource& pages, const RecordLayout& layout,
-                     DefaultsProvider defaults, WalkTable table)
-    : m_engine(engine), m_host(host), m_pages(pages), m_layout(layout), m_defaults(std::move(defaults)),
+                     DefaultsProvider defaults, WalkTable table, IRowSink& rows)
+    : m_rows(rows), m_host(host), m_pages(pages), m_layout(layout), m_defaults(std::move(defaults)),
       m_table(std::move(table)), m_visited(pages.PageCount()), m_progress(engine, host)
 {
 }
@@ -109,7 +109,7 @@ void TableWalk::EmitOrDefer(const RecoveredRow& row, std::int64_t key)
 {
     if (m_leafKeys.Contains(key))
     {
-        m_engine.EmitRow(row);
+        m_rows.OnRow(row);
         return;
     }
     m_vDeferredRows.push_back(row);
@@ -122,7 +122,7 @@ void TableWalk::EmitDeferredRows()
     {
         if (StopRequested())
             return;
-        m_engine.EmitRow(row);
+        m_rows.OnRow(row);
     }
     m_vDeferredRows.clear();
 }

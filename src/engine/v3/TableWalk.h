@@ -1,6 +1,6 @@
 #pragma once
 // The walk of one table's B-tree: interior pages depth first, children in cell order and the right-most
-// child last, every table leaf cell decoded into a row and handed to the engine's EmitRow. Each page is
+// child last, every table leaf cell decoded into a row and handed to the walk's row sink. Each page is
 // entered once (visited set shared with the overflow chains), so loops and shared pages end; damage
 // costs only the cell or page it touches. Progress is reported per cell; Stop is polled per cell.
 // A row whose key lies outside the range its parent cells give its page comes from damaged bytes: it
@@ -45,7 +45,7 @@ class TableWalk
 {
 public:
     TableWalk(sqlite_base& engine, EngineHost& host, PageSource& pages, const RecordLayout& layout,
-              DefaultsProvider defaults, WalkTable table);
+              DefaultsProvider defaults, WalkTable table, IRowSink& rows);
     // Decodes every row of the tree rooted at rootPage (0: no tree, the adopted leaves only). progressTotal is the position sent when Stop
     // ends the walk (the browse's range, else 0).
     void Run(std::uint64_t rootPage, std::uint64_t progressTotal);
@@ -80,7 +80,7 @@ private:
     void ReportPayloadFault(const AssembledPayload& payload, std::uint64_t page);
     bool StopRequested();
 
-    sqlite_base& m_engine;
+    IRowSink& m_rows;
     EngineHost& m_host;
     PageSource& m_pages;
     RecordLayout m_layout;

@@ -51,8 +51,9 @@ std::vector<int> WithoutRowidColumnOrder(std::string_view createTableSql)
 }
 
 WithoutRowidWalk::WithoutRowidWalk(sqlite_base& engine, EngineHost& host, PageSource& pages, const RecordLayout& layout,
-                                   std::vector<int> columnOrder, DefaultsProvider defaults, WalkTable table)
-    : m_engine(engine), m_host(host), m_pages(pages), m_layout(layout), m_vColumnOrder(std::move(columnOrder)),
+                                   std::vector<int> columnOrder, DefaultsProvider defaults, WalkTable table,
+                                   IRowSink& rows)
+    : m_rows(rows), m_host(host), m_pages(pages), m_layout(layout), m_vColumnOrder(std::move(columnOrder)),
       m_defaults(std::move(defaults)), m_table(std::move(table)), m_visited(pages.PageCount()),
       m_progress(engine, host)
 {
@@ -145,7 +146,7 @@ void WithoutRowidWalk::Enter(std::uint64_t page, int depth)
         if (next < rows.Size() && rows[next].key == static_cast<std::int64_t>(i))
         {
             if (fits && rows[next].fits)
-                m_engine.EmitRow(rows[next].values);
+                m_rows.OnRow(rows[next].values);
             ++next;
         }
     }

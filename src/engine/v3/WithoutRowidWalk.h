@@ -2,7 +2,7 @@
 // The rows of a WITHOUT ROWID table live in an index B-tree: every cell, interior cells included, holds
 // one whole record, its primary key columns first and then the others in declaration order. This walk
 // visits the tree in key order (a child's rows, then the interior cell's own row), puts each record's
-// values back in the table's column order and hands the row to the engine's EmitRow. A page's rows are
+// values back in the table's column order and hands the row to the walk's row sink. A page's rows are
 // all decoded before its children are read: a page with a record that does not fit the table gives
 // none. Bounded like the table walk: each page is entered once, the depth is limited, damage costs
 // only what it touches.
@@ -37,7 +37,7 @@ public:
     // columnOrder: WithoutRowidColumnOrder of the table; layout.columnCount is the table's stored
     // column count.
     WithoutRowidWalk(sqlite_base& engine, EngineHost& host, PageSource& pages, const RecordLayout& layout,
-                     std::vector<int> columnOrder, DefaultsProvider defaults, WalkTable table);
+                     std::vector<int> columnOrder, DefaultsProvider defaults, WalkTable table, IRowSink& rows);
     void Run(std::uint64_t rootPage, std::uint64_t progressTotal);
 
 private:
@@ -48,7 +48,7 @@ private:
                     PageRows& rows);
     bool StopRequested();
 
-    sqlite_base& m_engine;
+    IRowSink& m_rows;
     EngineHost& m_host;
     PageSource& m_pages;
     RecordLayout m_layout;

@@ -25,6 +25,8 @@ public:
     void ScanFile(std::u16string sourcePath) override;
     void RecoverTableRecords(std::u16string sourcePath, std::int32_t rootPage, int columnCount,
                              const char16_t* tableName, int pkMarker) override;
+    void RecoverTableRows(std::u16string sourcePath, std::int32_t rootPage, int columnCount, const char16_t* tableName,
+                          int pkMarker, IRowSink& rows) override;
     std::int64_t CountEntries() override;
     std::u16string MapColumnType(std::u16string type) override;
     bool IsKnownColumnType(std::u16string type) override;
