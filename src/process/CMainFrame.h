@@ -120,6 +120,8 @@ public:
     std::atomic<bool> m_bScanning{false};
     std::atomic<std::uint16_t> m_nDdlCount{0};
     std::atomic<std::uint64_t> m_nProgressDone{0};
+    // Steady-clock time (ns) when the source's read pages were last handed back to the system.
+    std::atomic<std::int64_t> m_nLastPageRelease{0};
     std::atomic<std::uint64_t> m_nRowsWritten{0};
     // Tables of the last save (written by the save worker; read once it has finished).
     SaveSummary m_vSaveSummary;
