@@ -155,6 +155,10 @@ bool CellCarver::ReadIntact(const std::uint8_t* page, std::uint32_t offset, std:
 
 bool CellCarver::Plausible(const CellReading& reading) const
 {
+    // The library never hands out row id 0 by itself: a cell found by scanning that claims it is
+    // zeroed space with a few stray bytes.
+    if (reading.rowid && *reading.rowid == 0)
+        return false;
     if (!m_pTable)
     {
         // With no table to vouch for it, a found cell must not look like pointers or numbers read as

@@ -248,8 +248,9 @@ void DeletedRowCarver::CarveFormerTrunk(std::uint32_t pageNumber, const std::uin
             ++pos;
             continue;
         }
-        // Each cell on its own: a trunk page keeps no sign of which table it served.
-        const int table = AttributeByShape({reading.types}, -1);
+        // Each cell on its own: a trunk page keeps no sign of which table it served, unless it was
+        // a dropped table's root.
+        const int table = AttributeByShape({reading.types}, DroppedTableRootedAt(pageNumber));
         const std::uint32_t next = reading.end;
         if (!CellCarver(m_pages, table >= 0 ? &m_vTables[static_cast<std::size_t>(table)] : nullptr, m_encoding)
                  .Plausible(reading))
@@ -266,6 +267,14 @@ void DeletedRowCarver::CarveFormerTrunk(std::uint32_t pageNumber, const std::uin
         (table >= 0 ? m_vFound[static_cast<std::size_t>(table)] : m_vUnassigned).push_back(std::move(row));
         pos = next;
     }
+}
+
+int DeletedRowCarver::DroppedTableRootedAt(std::uint32_t page) const
+{
+    for (std::size_t t = 0; t < m_vTables.size(); ++t)
+        if (m_vTables[t].dropped && m_vTables[t].formerRoot == page)
+            return static_cast<int>(t);
+    return -1;
 }
 
 void DeletedRowCarver::KeepDistinct(CarveResult& result)
@@ -299,10 +308,18 @@ void DeletedRowCarver::KeepDistinct(CarveResult& result)
         keep(m_vFound[t], {&m_vLiveKeys[t]});
         all.push_back(&m_vLiveKeys[t]);
         const int alias = m_vTables[t].rowidColumn;
+        const std::vector<Affinity>& affinities = m_vTables[t].affinities;
         for (CarvedRow& row : m_vFound[t])
+        {
             if (row.rowid && alias >= 0 && static_cast<std::size_t>(alias) < row.values.size() &&
                 row.values[static_cast<std::size_t>(alias)].kind == RecoveredValue::Kind::Null)
                 row.values[static_cast<std::size_t>(alias)] = RecoveredValue::Integer(*row.rowid);
+            // The library stores a REAL column's whole numbers as integers and reads them back as
+            // REAL; the side tables have no declared types to do that for them.
+            for (std::size_t i = 0; i < row.values.size() && i < affinities.size(); ++i)
+                if (affinities[i] == Affinity::Real && row.values[i].kind == RecoveredValue::Kind::Integer)
+                    row.values[i] = RecoveredValue::Real(static_cast<double>(row.values[i].integer));
+        }
     }
     keep(m_vUnassigned, all);
     result.tableRows = std::move(m_vFound);
@@ -320,7 +337,8 @@ CarveResult DeletedRowCarver::Run()
     m_vPageTable.assign(static_cast<std::size_t>(m_pages.PageCount()) + 1, -1);
     MarkSchemaTree();
     for (std::size_t t = 0; t < tables; ++t)
-        WalkTree(t);
+        if (!m_vTables[t].dropped)
+            WalkTree(t);
     for (std::size_t t = 0; t < tables; ++t)
         for (std::uint32_t page : m_vLeaves[t])
             CarveLivePage(t, page);
@@ -330,7 +348,7 @@ CarveResult DeletedRowCarver::Run()
         if (m_vPageTable[page] != -1)
             continue; // a damaged list naming a live page
         if (const std::uint8_t* bytes = m_pages.Page(page, m_vBuffer))
-            CarveFormerLeaf(page, bytes, CarveSource::Freelist, -1);
+            CarveFormerLeaf(page, bytes, CarveSource::Freelist, DroppedTableRootedAt(page));
     }
     for (std::uint32_t page : free.trunks)
     {
