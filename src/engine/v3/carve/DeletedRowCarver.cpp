@@ -8,6 +8,7 @@
 #include "engine/v3/carve/RecordCarve.h"
 
 #include <algorithm>
+#include <functional>
 #include <map>
 
 namespace varnel::v3::carve {
@@ -42,6 +43,11 @@ bool ReadLeafLayout(const std::uint8_t* bytes, std::uint32_t pageNumber, std::ui
     out.firstFreeblock = ReadU16(bytes + out.header + kFirstFreeblock);
     return out.pointerEnd <= out.contentStart && out.contentStart <= usable;
 }
+
+// A live row's values by a 64-bit digest, not the values themselves: a file's live rows are many, and a
+// set of their texts cost more time and memory than the carving. Two different rows share a digest
+// with odds of about one in 2^64 per pair, and then a deleted row would be left out, never one added.
+std::uint64_t LiveKeyOf(const std::string& key) { return std::hash<std::string>{}(key); }
 
 // Values as the live rows are keyed: the row id alias stays NULL as stored.
 std::string KeyOf(const CarvedRow& row) { return RowValuesKey(row.values); }
@@ -94,7 +100,7 @@ void DeletedRowCarver::WalkTree(std::size_t table)
             const std::uint32_t offset = ReadU16(bytes + array + i * kPointerSize);
             reading = {};
             if (reader.ReadIntact(bytes, offset, usable, reading))
-                m_vLiveKeys[table].insert(RowValuesKey(reading.values));
+                m_vLiveKeys[table].push_back(LiveKeyOf(RowValuesKey(reading.values)));
         }
     }
 }
@@ -279,7 +285,7 @@ int DeletedRowCarver::DroppedTableRootedAt(std::uint32_t page) const
 
 void DeletedRowCarver::KeepDistinct(CarveResult& result)
 {
-    auto keep = [](std::vector<CarvedRow>& rows, const std::vector<const std::set<std::string>*>& live) {
+    auto keep = [](std::vector<CarvedRow>& rows, const std::vector<const std::vector<std::uint64_t>*>& live) {
         // Rows that kept their row id first: a copy without one is then the same row found again.
         std::stable_partition(rows.begin(), rows.end(), [](const CarvedRow& r) { return r.rowid.has_value(); });
         std::set<std::string> seen;
@@ -288,7 +294,10 @@ void DeletedRowCarver::KeepDistinct(CarveResult& result)
         for (CarvedRow& row : rows)
         {
             const std::string key = KeyOf(row);
-            if (std::any_of(live.begin(), live.end(), [&](const std::set<std::string>* s) { return s->count(key) != 0; }))
+            const std::uint64_t liveKey = LiveKeyOf(key);
+            if (std::any_of(live.begin(), live.end(), [&](const std::vector<std::uint64_t>* s) {
+                    return std::binary_search(s->begin(), s->end(), liveKey);
+                }))
                 continue;
             if (row.rowid)
             {
@@ -302,7 +311,7 @@ void DeletedRowCarver::KeepDistinct(CarveResult& result)
         }
         rows = std::move(kept);
     };
-    std::vector<const std::set<std::string>*> all;
+    std::vector<const std::vector<std::uint64_t>*> all;
     for (std::size_t t = 0; t < m_vTables.size(); ++t)
     {
         keep(m_vFound[t], {&m_vLiveKeys[t]});
@@ -338,7 +347,10 @@ CarveResult DeletedRowCarver::Run()
     MarkSchemaTree();
     for (std::size_t t = 0; t < tables; ++t)
         if (!m_vTables[t].dropped)
+        {
             WalkTree(t);
+            std::sort(m_vLiveKeys[t].begin(), m_vLiveKeys[t].end());
+        }
     for (std::size_t t = 0; t < tables; ++t)
         for (std::uint32_t page : m_vLeaves[t])
             CarveLivePage(t, page);

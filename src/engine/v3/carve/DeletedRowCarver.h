@@ -57,7 +57,7 @@ private:
     std::vector<OlderPage> m_vOlder;
     std::vector<std::vector<std::uint32_t>> m_vLeaves; // per table
     std::vector<int> m_vPageTable;                     // per page number: the table whose tree holds it, -1 none, -2 the schema
-    std::vector<std::set<std::string>> m_vLiveKeys;    // per table: values of its live rows
+    std::vector<std::vector<std::uint64_t>> m_vLiveKeys; // per table: digests of its live rows' values, sorted
     std::vector<std::vector<CarvedRow>> m_vFound;
     std::vector<CarvedRow> m_vUnassigned;
     std::vector<std::uint8_t> m_vBuffer;
