@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <fstream>
 #include <sqlite3.h>
 #include <sys/wait.h>
 
@@ -153,5 +155,40 @@ TEST(DroppedTables, CarvedRowsGoToTheDroppedTablesSideTable)
                     recall, precision);
         EXPECT_GE(recall, c.minRecall);
         EXPECT_EQ(precision, 1.0);
+    }
+}
+
+TEST(DroppedTables, HostileSchemaFreeSpaceEndsQuickly)
+{
+    const std::pair<const char*, int> patches[] = {{"freeblock looping to itself", 0}, {"continuation bytes", 1}};
+    for (const auto& [name, kind] : patches)
+    {
+        SCOPED_TRACE(name);
+        TempDir dir;
+        const std::string source = dir.File("h.db");
+        MakeSqlite3Database(source,
+                            {"PRAGMA secure_delete=OFF", "CREATE TABLE t(a TEXT, b INTEGER)", "CREATE TABLE d(x TEXT, y REAL)",
+                             "INSERT INTO t VALUES('one', 1)", "INSERT INTO d VALUES('two', 2.5)", "DROP TABLE d"},
+                            1024);
+        std::string page(1024, '\0');
+        {
+            std::ifstream in(source, std::ios::binary);
+            in.read(page.data(), 1024);
+        }
+        const std::uint32_t cells = (std::uint8_t(page[103]) << 8) | std::uint8_t(page[104]);
+        const std::uint32_t content = (std::uint8_t(page[105]) << 8) | std::uint8_t(page[106]);
+        if (kind == 0)
+        {
+            // A freeblock before the content area (where the dropped record lies) pointing to itself.
+            const std::uint32_t block = content - 40;
+            PatchFile(source, 101, BigEndian16(static_cast<std::uint16_t>(block)));
+            PatchFile(source, block, BigEndian16(static_cast<std::uint16_t>(block)) + BigEndian16(40));
+        }
+        else
+            PatchFile(source, 108 + cells * 2, std::string(content - 108 - cells * 2, '\x81'));
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(RunCli({"--deleted", "-y", "-q", "--log-dir", dir.Path(), "-o", dir.File("r.db"), source}), 0);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+        EXPECT_EQ(ReadTable(dir.File("r.db"), "t").size(), 1u);
     }
 }

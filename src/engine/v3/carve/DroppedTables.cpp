@@ -18,6 +18,9 @@ namespace {
 constexpr std::uint32_t kFirstFreeblock = 1, kCellCount = 3, kContentStart = 5, kRightChild = 8;
 constexpr std::uint32_t kLeafHeader = 8, kInteriorHeader = 12, kPointerSize = 2, kChildSize = 4;
 constexpr std::uint32_t kFreeblockHeader = 4;
+// Each dropped table is one more shape every freed page is tried against: a damaged or hostile schema
+// must not make that walk quadratic in the file.
+constexpr std::size_t kMaxDroppedTables = 256;
 constexpr std::size_t kTypeField = 0, kNameField = 1, kRootField = 3, kSqlField = 4, kSchemaFields = 5;
 
 // sqlite_master(type text, name text, tbl_name text, rootpage integer, sql text).
@@ -150,6 +153,8 @@ std::vector<DroppedTable> FindDroppedTables(PageSource& pages, TextEncoding enco
     std::set<std::string> seen = liveNameKeys;
     for (const CarvedRow& record : records)
     {
+        if (dropped.size() == kMaxDroppedTables)
+            break;
         std::optional<DroppedTable> table = TableOf(record);
         if (!table || table->name.rfind("sqlite_", 0) == 0 || !seen.insert(NameKey(table->name)).second)
             continue;

@@ -22,8 +22,8 @@ struct DroppedTable
 };
 
 // Dropped tables whose name is none of liveNameKeys (lower-case names of the tables the schema lists),
-// each name once. A table without row ids, a virtual table, or a statement the analysis cannot read
-// completely is left out: its rows could not be told apart safely.
+// each name once, at most a few hundred. A table without row ids, a virtual table, or a statement the
+// analysis cannot read completely is left out: its rows could not be told apart safely.
 std::vector<DroppedTable> FindDroppedTables(PageSource& pages, TextEncoding encoding,
                                             const std::set<std::string>& liveNameKeys);
 
