@@ -209,6 +209,7 @@ void CopyTableRowsWithTotal(CMainFrame& host, sqlite_base& engine, RepairedDatab
     host.AppendLogLine(u"Total " + ToU16(static_cast<unsigned long long>(summary.inserted)) +
                        u" Rows inserted in table successfully");
     LogRowsNotInserted(host, summary);
+    engine.NoteAdoptedRows(descriptor.name, descriptor.rootPage, summary);
     engine.KeepDeletedRows(db.Connection(), taken, descriptor.name, descriptor.rootPage, summary);
     host.m_vSaveSummary.push_back(std::move(summary));
 }

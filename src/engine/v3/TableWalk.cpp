@@ -65,7 +65,13 @@ void TableWalk::Run(std::uint64_t rootPage, std::uint64_t progressTotal)
     {
         if (stack.empty())
         {
-            visit(m_table.adoptedLeaves[adopted++], KeyRange{});
+            const std::uint64_t leaf = m_table.adoptedLeaves[adopted++];
+            const std::uint64_t before = m_nRowsHanded;
+            visit(leaf, KeyRange{});
+            ++m_adoptedYield.pages;
+            m_adoptedYield.rows += m_nRowsHanded - before;
+            if (m_nRowsHanded == before)
+                m_adoptedYield.pagesWithoutRows.push_back(leaf);
             continue;
         }
         Frame& top = stack.back();
@@ -107,6 +113,7 @@ void TableWalk::EmitLeaf(std::uint64_t page)
 
 void TableWalk::EmitOrDefer(const RecoveredRow& row, std::int64_t key)
 {
+    ++m_nRowsHanded;
     if (m_leafKeys.Contains(key))
     {
         m_engine.EmitRow(row);
