@@ -158,6 +158,7 @@ void CopyTableRows(CMainFrame& host, sqlite_base& engine, RepairedDatabase& db, 
         return;
     }
     writer.KeepRefusedRowsIn(&refused);
+    writer.StreamLargeValuesInto(createdName, columnNames);
     RecoverRowsInto(host, engine, descriptor, recordColumns, writer);
     writer.Finish();
     summary.inserted = writer.InsertedRows();

@@ -24,7 +24,15 @@ void sqlite_base::EmitRow(const RecoveredRow& row)
             m_pRowSink->OnRow(row);
         return;
     }
-    // The list keeps the typed values (packed); its texts are made when they are shown.
+    // The list keeps the typed values (packed); its texts are made when they are shown. It holds
+    // blobs whole (the cell viewer shows their bytes).
+    if (HasLargeValue(row))
+    {
+        RecoveredRow whole = row;
+        ReadLargeValues(whole);
+        m_pHost->m_pView->AppendRecoveredRow(whole, m_vShownRecordColumns);
+        return;
+    }
     m_pHost->m_pView->AppendRecoveredRow(row, m_vShownRecordColumns);
 }
 

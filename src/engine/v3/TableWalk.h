@@ -9,6 +9,7 @@
 // table, the page holds another table's rows and none of them is handed over.
 #include "engine/RecoveredRow.h"
 #include "engine/SaveSummary.h"
+#include "engine/v3/LargePayload.h"
 #include "engine/v3/PageRows.h"
 #include "engine/v3/RecordPayload.h"
 #include "engine/v3/Record.h"
@@ -92,6 +93,7 @@ private:
     WalkTable m_table;
     VisitedPages m_visited;
     PayloadAssembler m_assembler;
+    CompactPayload m_compact; // a large cell's record without its large blobs
     RecordDecoder m_decoder;
     PageRows m_leafRows;
     std::vector<std::uint8_t> m_vTreePage; // copy of the tree page being read (readers without a view)
