@@ -1,5 +1,6 @@
 #include "cli/CliOutput.h"
 
+#include "engine/v3/PageCensus.h"
 #include "platform/TextConvert.h"
 #include "engine/TableDescriptor.h"
 
@@ -47,10 +48,12 @@ void PrintTree(const CXHtmlTree& tree, std::ostream& out)
         PrintItem(tree, top, 0, out);
 }
 
-void PrintRecords(const CVarnelStatic& view, std::ostream& out)
+void PrintRecords(const CVarnelStatic& view, std::ostream& out, const std::vector<std::vector<std::u16string>>* deleted)
 {
     const std::u16string marker = kPkMarkerText;
     const std::vector<std::u16string> columns = view.Columns();
+    if (deleted)
+        out << kRowStateColumn << (columns.empty() ? "" : "\t");
     for (std::size_t i = 0; i < columns.size(); ++i)
     {
         std::u16string name = columns[i];
@@ -59,16 +62,21 @@ void PrintRecords(const CVarnelStatic& view, std::ostream& out)
         out << (i ? "\t" : "") << EscapeField(Utf16ToUtf8(name));
     }
     out << '\n';
-    const std::size_t rows = view.GetItemCount();
-    for (std::size_t r = 0; r < rows; ++r)
-    {
-        std::vector<std::u16string> cells = view.Row(r);
+    auto printRow = [&](const char* state, std::vector<std::u16string> cells) {
         if (cells.size() < columns.size())
             cells.resize(columns.size());
+        if (state)
+            out << state << (cells.empty() ? "" : "\t");
         for (std::size_t i = 0; i < cells.size(); ++i)
             out << (i ? "\t" : "") << EscapeField(Utf16ToUtf8(cells[i]));
         out << '\n';
-    }
+    };
+    const std::size_t rows = view.GetItemCount();
+    for (std::size_t r = 0; r < rows; ++r)
+        printRow(deleted ? "live" : nullptr, view.Row(r));
+    if (deleted)
+        for (const std::vector<std::u16string>& row : *deleted)
+            printRow("deleted", row);
 }
 
 std::string RepairedPathFor(const std::string& source)
@@ -90,7 +98,11 @@ void PrintSaveSummary(const SaveSummary& summary, std::ostream& out)
         out << "  " << table.name << ": ";
         if (table.created && table.deleted > 0 && table.name == table.deletedTable)
         {
-            out << table.deleted << " deleted rows whose table cannot be told (" << table.deletedFrom << ")\n";
+            if (table.droppedName.empty())
+                out << table.deleted << " deleted rows whose table cannot be told (" << table.deletedFrom << ")\n";
+            else
+                out << table.deleted << " deleted rows of the dropped table " << table.droppedName << " ("
+                    << table.deletedFrom << ")\n";
             continue;
         }
         if (!table.created)
@@ -126,6 +138,17 @@ void PrintReportVerdict(const DamageReport& report, std::ostream& out)
             out << " (" << table.damage.front() << (table.damage.size() > 1 ? ", ..." : "") << ")";
         out << '\n';
     }
+    for (const SavedTableSummary& table : report.tables)
+        for (const auto& [yield, what] : {std::pair{&table.adopted, "taken back from orphaned pages"},
+                                          std::pair{&table.unclaimed, "of orphaned pages no table takes"}})
+        {
+            if (yield->pages == 0)
+                continue;
+            out << "  " << table.name << ": " << yield->rows << " rows " << what << " (" << yield->pages << " pages";
+            if (!yield->pagesWithoutRows.empty())
+                out << "; without a recoverable row: " << v3::CompressedRanges(yield->pagesWithoutRows);
+            out << ")\n";
+        }
     if (!report.integrityCheck.empty())
         out << "Integrity check of the repaired database: " << report.integrityCheck << '\n';
     for (const FileDigest& digest : report.digests)

@@ -8,6 +8,7 @@
 
 #include <ostream>
 #include <string>
+#include <vector>
 
 namespace varnel::cli {
 
@@ -19,7 +20,11 @@ std::string EscapeField(const std::string& value);
 void PrintTree(const CXHtmlTree& tree, std::ostream& out);
 
 // Header line of column names (the primary-key marker removed), then every row in decoding order.
-void PrintRecords(const CVarnelStatic& view, std::ostream& out);
+// With deleted rows given, a first column kRowStateColumn says "live" or "deleted", and the deleted
+// rows (one text per column, as the records list shows values) follow the live ones.
+inline constexpr char kRowStateColumn[] = "_state";
+void PrintRecords(const CVarnelStatic& view, std::ostream& out,
+                  const std::vector<std::vector<std::u16string>>* deleted = nullptr);
 
 // One line a saved table: "  name: N rows saved", with the rows kept aside (and where) and lost.
 void PrintSaveSummary(const SaveSummary& summary, std::ostream& out);

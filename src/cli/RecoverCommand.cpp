@@ -2,6 +2,7 @@
 
 #include "cli/CliDialogs.h"
 #include "cli/CliOutput.h"
+#include "cli/DeletedRowsShown.h"
 #include "cli/ExportCommand.h"
 #include "cli/PageCensusOutput.h"
 #include "cli/Terminal.h"
@@ -111,7 +112,7 @@ HTREEITEM FindObject(const CXHtmlTree& tree, const std::vector<HTREEITEM>& categ
     return 0;
 }
 
-int ShowObject(CMainFrame& frame, Terminal& terminal, const std::string& name)
+int ShowObject(CMainFrame& frame, Terminal& terminal, const std::string& name, bool withDeleted)
 {
     CXHtmlTree& tree = *frame.m_pObjectsTree;
     const HTREEITEM item = FindObject(
@@ -125,7 +126,14 @@ int ShowObject(CMainFrame& frame, Terminal& terminal, const std::string& name)
     if (!frame.OnTreeItemPreview(item))
         return kExitNotOpened;
     WaitForWorker(frame, terminal);
-    if (tree.GetParentItem(item) == frame.m_hTablesItem)
+    if (tree.GetParentItem(item) == frame.m_hTablesItem && withDeleted)
+    {
+        const auto deleted = DeletedRowsShown(frame, static_cast<std::size_t>(tree.GetItemData(item)));
+        if (!deleted)
+            terminal.Note("varnel-recover: deleted records are carved from SQLite 3 files only");
+        PrintRecords(*frame.m_pView, std::cout, deleted ? &*deleted : nullptr);
+    }
+    else if (tree.GetParentItem(item) == frame.m_hTablesItem)
         PrintRecords(*frame.m_pView, std::cout);
     else
         std::cout << Utf16ToUtf8(frame.m_pView->StatementText()) << '\n';
@@ -301,7 +309,7 @@ int RunRecover(const CliOptions& options)
             return kExitDone;
         }
         if (options.hasShow)
-            return ShowObject(frame, terminal, options.show);
+            return ShowObject(frame, terminal, options.show, options.deleted);
         if (options.HasExport())
             return RunExport(frame, terminal, options,
                              {[&] { return TickObjects(frame, terminal, options.tables); },

@@ -49,8 +49,9 @@ int main(int argc, char** argv)
                                   "digests of the source and the integrity check of the repaired database");
     report->excludes(list)->excludes(show);
     app.add_flag("--deleted", options.deleted,
-                 "also carve deleted records into <table>_deleted and lost_and_found_deleted tables")
-        ->excludes(csv)->excludes(sql)->excludes(list)->excludes(show);
+                 "also carve deleted records into <table>_deleted and lost_and_found_deleted tables; with "
+                 "--show, print a table's deleted rows after its live ones, a first column saying which")
+        ->excludes(csv)->excludes(sql)->excludes(list);
     app.add_option("--log-dir", options.logDir, "folder for the log file (default: the desktop folder)");
     app.add_flag("-q,--quiet", options.quiet, "print errors only on stderr");
     auto* wal = app.add_option("--wal", options.walPath,

@@ -1,5 +1,6 @@
 #include "engine/DamageReport.h"
 
+#include "engine/v3/PageCensus.h"
 #include "platform/TextConvert.h"
 
 #include <cerrno>
@@ -46,6 +47,23 @@ std::string JsonString(const std::string& text)
 }
 
 std::u16string Count(std::uint64_t n) { return ToU16(static_cast<unsigned long long>(n)); }
+
+// "12 rows from 3 orphaned pages taken back; page 9 gave no row" (what says where the rows went).
+std::u16string OrphanYieldLine(const OrphanLeafYield& yield, const std::u16string& what)
+{
+    std::u16string line = Count(yield.rows) + u" rows from " + Count(yield.pages) + u" orphaned pages " + what;
+    if (!yield.pagesWithoutRows.empty())
+        line += u"; pages without a recoverable row: " + Utf8ToUtf16(v3::CompressedRanges(yield.pagesWithoutRows));
+    return line;
+}
+
+std::string JsonPages(const std::vector<std::uint64_t>& pages)
+{
+    std::string json = "[";
+    for (std::size_t i = 0; i < pages.size(); ++i)
+        json += (i ? ", " : "") + std::to_string(pages[i]);
+    return json + "]";
+}
 
 } // namespace
 
@@ -159,6 +177,12 @@ std::vector<std::u16string> ReportLogLines(const DamageReport& report)
             lines.push_back(u"Report:   " + Utf8ToUtf16(damage));
         if (t.damageLeftOut > 0)
             lines.push_back(u"Report:   ... and " + Count(t.damageLeftOut) + u" more damaged places (see above)");
+        if (t.adopted.pages > 0)
+            lines.push_back(u"Report:   " + OrphanYieldLine(t.adopted, u"taken back into this table"));
+        if (t.unclaimed.pages > 0)
+            lines.push_back(u"Report:   " + OrphanYieldLine(t.unclaimed, u"that no table takes"));
+        if (!t.droppedName.empty())
+            lines.push_back(u"Report:   rows of the dropped table " + Utf8ToUtf16(t.droppedName));
         if (t.deleted > 0)
             lines.push_back(u"Report:   " + Count(t.deleted) + u" deleted rows carved into " + Utf8ToUtf16(t.deletedTable) +
                             u" (" + Utf8ToUtf16(t.deletedFrom) + u")");
@@ -193,7 +217,13 @@ std::string ReportJson(const DamageReport& report)
             json += (k ? ", " : "") + JsonString(t.damage[k]);
         json += "], \"damage_left_out\": " + std::to_string(t.damageLeftOut) +
                 ", \"rows_deleted_carved\": " + std::to_string(t.deleted) + ", \"deleted_in\": " + JsonString(t.deletedTable) +
-                ", \"deleted_from\": " + JsonString(t.deletedFrom) + "}";
+                ", \"deleted_from\": " + JsonString(t.deletedFrom) + ", \"dropped_table\": " + JsonString(t.droppedName) +
+                ", \"rows_adopted\": " + std::to_string(t.adopted.rows) +
+                ", \"adopted_pages\": " + std::to_string(t.adopted.pages) +
+                ", \"adopted_pages_without_rows\": " + JsonPages(t.adopted.pagesWithoutRows) +
+                ", \"rows_to_lost_and_found\": " + std::to_string(t.unclaimed.rows) +
+                ", \"lost_and_found_pages\": " + std::to_string(t.unclaimed.pages) +
+                ", \"lost_and_found_pages_without_rows\": " + JsonPages(t.unclaimed.pagesWithoutRows) + "}";
     }
     json += "\n  ],\n  \"companions\": " + JsonString(report.companions) + ",\n  \"integrity_check\": " + JsonString(report.integrityCheck) + ",\n  \"digests\": [";
     for (std::size_t i = 0; i < report.digests.size(); ++i)

@@ -7,6 +7,32 @@
 
 namespace varnel {
 
+bool HasLargeValue(const RecoveredRow& row)
+{
+    for (const RecoveredValue& value : row)
+        if (value.large)
+            return true;
+    return false;
+}
+
+bool ReadLargeValue(RecoveredValue& value)
+{
+    if (!value.large)
+        return true;
+    const std::shared_ptr<LargeValueSource> source = std::move(value.large);
+    value.large.reset();
+    value.bytes.resize(static_cast<std::size_t>(source->Size()));
+    return source->ReadPiece(0, reinterpret_cast<std::uint8_t*>(value.bytes.data()), value.bytes.size());
+}
+
+bool ReadLargeValues(RecoveredRow& row)
+{
+    bool all = true;
+    for (RecoveredValue& value : row)
+        all = ReadLargeValue(value) && all;
+    return all;
+}
+
 std::string FormatReal(double value)
 {
     if (std::isnan(value))

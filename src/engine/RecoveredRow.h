@@ -1,7 +1,10 @@
 #pragma once
 // One decoded row as typed values, the common currency of both engines: the records list shows it,
 // and while a repaired database is written the writer stores it with the same types.
+#include "engine/LargeValue.h"
+
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -14,6 +17,8 @@ struct RecoveredValue
     std::int64_t integer = 0;
     double real = 0.0;
     std::string bytes; // Text: UTF-8; Blob: the raw bytes
+    // Set for a blob too large to hold: bytes is then empty and the value is read from here.
+    std::shared_ptr<LargeValueSource> large;
 
     static RecoveredValue Null() { return {}; }
     static RecoveredValue Integer(std::int64_t v) { RecoveredValue r; r.kind = Kind::Integer; r.integer = v; return r; }
@@ -23,6 +28,12 @@ struct RecoveredValue
 };
 
 using RecoveredRow = std::vector<RecoveredValue>;
+
+bool HasLargeValue(const RecoveredRow& row);
+// Reads every large value of row into its bytes (for consumers that need the value whole); false when
+// one could not be read (its bytes then hold what was read).
+bool ReadLargeValues(RecoveredRow& row);
+bool ReadLargeValue(RecoveredValue& value);
 
 // Shortest text that reads back as the same double (1e-10 stays 1e-10, 0.1 stays 0.1).
 std::string FormatReal(double value);

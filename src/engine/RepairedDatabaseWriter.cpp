@@ -155,6 +155,7 @@ void CopyTableRows(EngineHost& host, sqlite_base& engine, RepairedDatabase& db, 
         return;
     }
     writer.KeepRefusedRowsIn(&refused);
+    writer.StreamLargeValuesInto(createdName, columnNames);
     RecoverRowsInto(host, engine, descriptor, recordColumns, writer);
     writer.Finish();
     summary.inserted = writer.InsertedRows();
@@ -206,6 +207,7 @@ void CopyTableRowsWithTotal(EngineHost& host, sqlite_base& engine, RepairedDatab
     host.AppendLogLine(u"Total " + ToU16(static_cast<unsigned long long>(summary.inserted)) +
                        u" Rows inserted in table successfully");
     LogRowsNotInserted(host, summary);
+    engine.NoteAdoptedRows(descriptor.name, descriptor.rootPage, summary);
     engine.KeepDeletedRows(db.Connection(), taken, descriptor.name, descriptor.rootPage, summary);
     host.m_saveResult.m_vSummary.push_back(std::move(summary));
 }

@@ -6,6 +6,14 @@
 
 namespace varnel {
 
+// What orphaned table leaves gave: the rows read from them, how many leaves, and those that gave no row.
+struct OrphanLeafYield
+{
+    std::uint64_t rows = 0;
+    std::uint64_t pages = 0;
+    std::vector<std::uint64_t> pagesWithoutRows; // increasing
+};
+
 struct SavedTableSummary
 {
     std::string name;            // as the repaired database knows it (UTF-8)
@@ -22,6 +30,9 @@ struct SavedTableSummary
     std::uint64_t deleted = 0;   // carved deleted rows kept in deletedTable (only when asked for)
     std::string deletedTable;    // "<name>_deleted" (or a numbered form)
     std::string deletedFrom;     // where they were found: "freeblock 3, freelist 5"
+    std::string droppedName;     // for the side table of a dropped table's carved rows: that table
+    OrphanLeafYield adopted;     // orphaned leaves the table's walk took back
+    OrphanLeafYield unclaimed;   // the lost-and-found table: orphaned leaves no table takes
 };
 
 using SaveSummary = std::vector<SavedTableSummary>;

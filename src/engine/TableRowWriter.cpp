@@ -24,6 +24,8 @@ constexpr std::size_t kMaxBatchParameters = 4096;
 constexpr std::size_t kBatchesPerHandOver = 32;
 constexpr std::size_t kMaxHandOverBytes = std::size_t{8} << 20;
 constexpr std::size_t kMaxKeptValueBytes = std::size_t{64} << 10;
+// A large value goes into the table in pieces of this size.
+constexpr std::size_t kLargeValuePiece = std::size_t{1} << 20;
 
 // Copies only what the kind uses (a reused row may carry stale bytes behind a number or NULL); returns
 // the text or blob bytes copied.
@@ -100,11 +102,22 @@ bool TableRowWriter::Prepare(std::string& error)
     return true;
 }
 
+void TableRowWriter::StreamLargeValuesInto(std::string table, std::vector<std::string> columns)
+{
+    m_strStreamTable = std::move(table);
+    m_vStreamColumns = std::move(columns);
+}
+
 void TableRowWriter::OnRow(const RecoveredRow& row)
 {
     if (!m_pSingle || m_bFinished)
         return;
     m_host.WaitWhilePaused();
+    if (HasLargeValue(row))
+    {
+        StoreRowWithLargeValues(row);
+        return;
+    }
     Batch& batch = m_batches[m_nFilling];
     RecoveredValue* slot = batch.values.data() + batch.rows * m_vRecordIndex.size();
     for (std::size_t k = 0; k < m_vRecordIndex.size(); ++k)
@@ -258,6 +271,88 @@ void TableRowWriter::StoreOneByOne(const Batch& batch, std::size_t first, std::s
             m_pRefused->Keep(batch.values.data() + r * m_vRecordIndex.size(), m_vRecordIndex.size(), message);
     }
     Begin();
+}
+
+void TableRowWriter::StoreRowWithLargeValues(const RecoveredRow& row)
+{
+    // The store thread first stores what it has; the connection is then this thread's alone.
+    Batch& filling = m_batches[m_nFilling];
+    if (filling.rows > 0)
+    {
+        HandOver(filling);
+        m_nFilling ^= 1;
+    }
+    WaitUntilStored();
+
+    Batch one;
+    one.values.resize(m_vRecordIndex.size());
+    one.rows = 1;
+    for (std::size_t k = 0; k < m_vRecordIndex.size(); ++k)
+    {
+        const auto r = static_cast<std::size_t>(m_vRecordIndex[k]);
+        if (r < row.size())
+            one.values[k] = row[r];
+    }
+    if (StreamRow(one.values))
+        return;
+    // Not streamed (a constraint refused the row, or the column cannot take a value in pieces): the
+    // value is read whole and the row stored like any other, kept aside when refused.
+    ReadLargeValues(one.values);
+    StoreOneByOne(one, 0, 1);
+}
+
+bool TableRowWriter::StreamRow(const RecoveredRow& values)
+{
+    if (m_vStreamColumns.size() != values.size())
+        return false;
+    std::string error;
+    if (!m_db.ExecTrusted("SAVEPOINT large_value", error))
+        return false;
+    // The row goes in with zero-filled blobs of the right sizes; the bytes follow piece by piece.
+    for (std::size_t k = 0; k < values.size(); ++k)
+    {
+        if (values[k].large)
+            sqlite3_bind_zeroblob64(m_pSingle, static_cast<int>(k) + 1, values[k].large->Size());
+        else
+            BindRecoveredValue(m_pSingle, static_cast<int>(k) + 1, values[k]);
+    }
+    m_db.SetStepKind(RecoveredStatementKind::Insert);
+    bool stored = sqlite3_step(m_pSingle) == SQLITE_DONE;
+    sqlite3_reset(m_pSingle);
+    const sqlite3_int64 rowid = sqlite3_last_insert_rowid(m_db.Handle());
+    for (std::size_t k = 0; stored && k < values.size(); ++k)
+        if (values[k].large)
+            stored = StreamValue(rowid, k, *values[k].large);
+    if (!stored)
+        m_db.ExecTrusted("ROLLBACK TO large_value", error);
+    m_db.ExecTrusted("RELEASE large_value", error);
+    if (!stored)
+        return false;
+    ++m_host.Counters().m_nRowsWritten;
+    ++m_nInserted;
+    ++m_nInTransaction;
+    return true;
+}
+
+bool TableRowWriter::StreamValue(sqlite3_int64 rowid, std::size_t column, LargeValueSource& source)
+{
+    sqlite3_blob* blob = nullptr;
+    if (sqlite3_blob_open(m_db.Handle(), "main", m_strStreamTable.c_str(), m_vStreamColumns[column].c_str(), rowid,
+                          1, &blob) != SQLITE_OK)
+    {
+        sqlite3_blob_close(blob);
+        return false;
+    }
+    bool written = true;
+    m_vPiece.resize(kLargeValuePiece);
+    for (std::uint64_t offset = 0; written && offset < source.Size(); offset += kLargeValuePiece)
+    {
+        const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(kLargeValuePiece, source.Size() - offset));
+        written = source.ReadPiece(offset, m_vPiece.data(), n) &&
+                  sqlite3_blob_write(blob, m_vPiece.data(), static_cast<int>(n), static_cast<int>(offset)) == SQLITE_OK;
+    }
+    sqlite3_blob_close(blob);
+    return written;
 }
 
 void TableRowWriter::Begin()

@@ -13,6 +13,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <sqlite3.h>
 #include <string>
 #include <thread>
 #include <vector>
@@ -38,6 +39,9 @@ public:
     // Rows the table refuses go to keeper (used by the store thread until Finish returns); without
     // one they are only logged.
     void KeepRefusedRowsIn(RefusedRowKeeper* keeper) { m_pRefused = keeper; }
+    // Large values (blobs left in the source file) are streamed into table's columns (unquoted names, in
+    // the order of the target's column list); without this they are read whole first.
+    void StreamLargeValuesInto(std::string table, std::vector<std::string> columns);
     void OnRow(const RecoveredRow& row) override;
     // Stores the rows still gathered, commits and ends the store thread. Called by the destructor when
     // not called before.
@@ -64,6 +68,9 @@ private:
     void StoreRows(const Batch& batch, std::size_t first, std::size_t rows);
     void StoreOneByOne(const Batch& batch, std::size_t first, std::size_t rows);
     void BindRow(sqlite3_stmt* stmt, const Batch& batch, std::size_t row, int firstParameter);
+    void StoreRowWithLargeValues(const RecoveredRow& row);
+    bool StreamRow(const RecoveredRow& values);
+    bool StreamValue(sqlite3_int64 rowid, std::size_t column, LargeValueSource& source);
     void Begin();
     void Commit();
 
@@ -79,6 +86,9 @@ private:
     std::uint64_t m_nInserted = 0;
     std::uint64_t m_nRefused = 0;
     RefusedRowKeeper* m_pRefused = nullptr;
+    std::string m_strStreamTable;
+    std::vector<std::string> m_vStreamColumns;
+    std::vector<std::uint8_t> m_vPiece; // one piece of a large value on its way into the table
     bool m_bFinished = false;
 
     Batch m_batches[2];

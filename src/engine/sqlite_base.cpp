@@ -1,6 +1,5 @@
 #include "engine/sqlite_base.h"
 
-
 namespace varnel {
 
 bool sqlite_base::CreateRepairedDatabase(std::u16string) { return true; }
@@ -15,7 +14,15 @@ std::u16string sqlite_base::CleanColumnName(std::u16string) { return {}; }
 
 void sqlite_base::EmitRow(const RecoveredRow& row)
 {
-    // The list keeps the typed values (packed); its texts are made when they are shown.
+    // The list keeps the typed values (packed); its texts are made when they are shown. It holds
+    // blobs whole (the cell viewer shows their bytes).
+    if (HasLargeValue(row))
+    {
+        RecoveredRow whole = row;
+        ReadLargeValues(whole);
+        m_host.ShowRecoveredRow(whole, m_vShownRecordColumns);
+        return;
+    }
     m_host.ShowRecoveredRow(row, m_vShownRecordColumns);
 }
 

@@ -58,7 +58,11 @@ public:
     // slot 12: while a save runs, after the tables: rows that belong to no table the schema lists
     // (orphaned pages) into side tables whose names the source does not use (takenNames, lower case).
     virtual void WriteRowsOutsideTables(RepairedDatabase&, const std::set<std::string>&) {}
-    // slot 13: the walk of RecoverTableRecords with every decoded row handed to rows (the writer's
+    // slot 13: after a written table's rows, what orphaned leaves its walk took back (rows, and the
+    // leaves that gave none) into summary. No-op for an engine without a page census.
+    virtual void NoteAdoptedRows(const std::u16string& /*descriptorName*/, std::int32_t /*rootPage*/,
+                                 SavedTableSummary&) {}
+    // slot 14: the walk of RecoverTableRecords with every decoded row handed to rows (the writer's
     // INSERT while a save runs); RecoverTableRecords is this walk into the records list.
     virtual void RecoverTableRows(std::u16string /*sourcePath*/, std::int32_t /*rootPage*/, int /*columnCount*/,
                                   const char16_t* /*tableName*/, int /*pkMarker*/, IRowSink& /*rows*/) {}

@@ -13,6 +13,7 @@
 #include "process/TreeSelection.h"
 #include "reader/OpenReadOnly.h"
 
+#include <chrono>
 #include <ctime>
 #include <unistd.h>
 #include <exception>
@@ -49,7 +50,19 @@ void CMainFrame::AppendLogLine(const std::u16string& text)
 
 void CMainFrame::SetCaptionBarText(const std::u16string& text) { m_wndCaptionBar.SetText(text); }
 void CMainFrame::SendProgressRange(std::uint64_t upper) { m_wndProgress.SetRange(upper); }
-void CMainFrame::SendProgressPos(std::uint64_t pos) { m_wndProgress.SetPos(pos); }
+void CMainFrame::SendProgressPos(std::uint64_t pos)
+{
+    m_wndProgress.SetPos(pos);
+    // Walks report progress often: once a second, the pages of the source they have read are
+    // released, so a large mapped file does not stay resident beside the rows kept from it.
+    const std::int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                 std::chrono::steady_clock::now().time_since_epoch())
+                                 .count();
+    constexpr std::int64_t kReleaseEvery = 1'000'000'000;
+    std::int64_t last = m_nLastPageRelease.load();
+    if (m_pReader && now - last >= kReleaseEvery && m_nLastPageRelease.compare_exchange_strong(last, now))
+        m_pReader->ReleaseResidentPages();
+}
 void CMainFrame::ShowProgressBar(bool visible) { m_wndProgress.Show(visible); }
 
 MsgResult CMainFrame::ShowMessage(const std::u16string& text, const std::u16string& caption, MsgButtons buttons,

@@ -28,6 +28,9 @@ public:
     std::uint64_t FileSize() const { return m_nFileSize; }
     // The whole file as one block when this kind holds it in memory (fast path for decoders), else null.
     virtual const std::uint8_t* View() const { return nullptr; }
+    // Lets the system take back the memory of bytes already read when it can fetch them again from the
+    // file (a mapping); the bytes stay readable. Nothing to do for the other kinds.
+    virtual void ReleaseResidentPages() {}
 
     std::uint64_t m_nPosition = 0;
     std::uint64_t m_nFileSize = 0;
@@ -60,6 +63,7 @@ public:
     bool Seek(std::uint64_t offset, std::int64_t moveMethod = 0) override;
     bool Open(std::string path, std::uint32_t mode = 0) override;
     const std::uint8_t* View() const override { return m_pView; }
+    void ReleaseResidentPages() override;
 
 private:
     std::uint8_t* m_pView = nullptr;

@@ -2,8 +2,11 @@
 
 #include "engine/DeletedRowKeeper.h"
 #include "engine/SaveSummary.h"
+#include "engine/SideTableTransaction.h"
+#include "engine/SideTables.h"
 #include "engine/v3/BigEndian.h"
 #include "engine/v3/carve/DeletedRowCarver.h"
+#include "engine/v3/carve/DroppedTables.h"
 #include "engine/v3/carve/RecordCarve.h"
 #include "platform/TextConvert.h"
 #include "engine/EngineHost.h"
@@ -17,7 +20,8 @@ namespace varnel {
 
 struct sqlite_ver3::DeletedRows
 {
-    std::vector<std::size_t> tableIndex; // per carved table: its index in the lists
+    std::vector<std::size_t> tableIndex;           // per carved live table: its index in the lists
+    std::vector<v3::carve::DroppedTable> dropped;  // carved after the live ones
     v3::carve::CarveResult result;
 };
 
@@ -85,21 +89,49 @@ std::vector<RecoveredValue> Bookkeeping(const v3::carve::CarvedRow& row, Recover
             RecoveredValue::Text(v3::carve::CarveSourceName(row.source)), std::move(last)};
 }
 
+void CommitOrLog(EngineHost& host, SideTableTransaction& transaction)
+{
+    std::string error;
+    if (!transaction.Commit(error))
+        host.AppendLogLine(u"Error: the carved deleted rows could not be committed: " + Utf8ToUtf16(error));
+}
+
+std::string Trimmed(const std::string& text)
+{
+    const std::size_t first = text.find_first_not_of(' ');
+    return first == std::string::npos ? std::string() : text.substr(first, text.find_last_not_of(' ') - first + 1);
+}
+
+// The carver's view of a table: its stored columns' affinities and where its row id alias is.
+v3::carve::CarveTable CarveTableOf(std::string name, v3::RowFit fit, const v3::TableShape& shape)
+{
+    v3::carve::CarveTable table;
+    table.name = std::move(name);
+    table.fit = std::move(fit);
+    for (const v3::FitColumn& column : shape.columns)
+    {
+        if (column.generated == kColumnGeneratedVirtual)
+            continue;
+        if (column.rowidAlias)
+            table.rowidColumn = static_cast<int>(table.affinities.size());
+        table.affinities.push_back(v3::AffinityOf(column.declaredType));
+    }
+    return table;
+}
+
 } // namespace
 
-void sqlite_ver3::KeepDeletedRows(GuardedConnection& db, const std::set<std::string>& takenNames,
-                                  const std::u16string& descriptorName, std::int32_t rootPage,
-                                  SavedTableSummary& summary)
+const std::vector<v3::carve::CarvedRow>* sqlite_ver3::CarvedRowsOf(std::size_t table)
 {
-    if (!m_host.IsAttached() || !m_host.m_layout.m_pReader || !m_host.Options().m_bRecoverDeleted || m_host.StopRequested())
-        return;
+    if (!m_host.IsAttached() || !m_host.m_layout.m_pReader || m_host.StopRequested())
+        return nullptr;
     EngineHost& host = m_host;
     if (!m_pDeletedRows)
     {
         m_pDeletedRows = std::make_shared<DeletedRows>();
         v3::PageSource pages(*host.m_layout.m_pReader, host.m_layout.m_nHeaderOffset, host.m_layout.m_nPageSize, host.m_layout.m_nPageCount);
         if (!pages.IsValid())
-            return;
+            return nullptr;
         std::vector<v3::carve::CarveTable> tables;
         for (std::size_t i = 0; i < m_vTableDescriptors.size() && i < m_vTableShapes.size(); ++i)
         {
@@ -108,49 +140,62 @@ void sqlite_ver3::KeepDeletedRows(GuardedConnection& db, const std::set<std::str
             const bool notOwned = i < m_vTreeNotOwned.size() && !m_vTreeNotOwned[i].empty();
             if (d.rootPage <= 0 || withoutRowid || notOwned || IsVirtualTable(i))
                 continue;
-            v3::carve::CarveTable table;
-            table.name = Utf16ToUtf8(d.name);
-            table.rootPage = static_cast<std::uint32_t>(d.rootPage);
-            table.fit = RowFitOf(i);
-            for (const v3::FitColumn& column : m_vTableShapes[i].columns)
-            {
-                if (column.generated == kColumnGeneratedVirtual)
-                    continue;
-                if (column.rowidAlias)
-                    table.rowidColumn = static_cast<int>(table.affinities.size());
-                table.affinities.push_back(v3::AffinityOf(column.declaredType));
-            }
-            tables.push_back(std::move(table));
+            v3::carve::CarveTable carved = CarveTableOf(Utf16ToUtf8(d.name), RowFitOf(i), m_vTableShapes[i]);
+            carved.rootPage = static_cast<std::uint32_t>(d.rootPage);
+            tables.push_back(std::move(carved));
             m_pDeletedRows->tableIndex.push_back(i);
         }
         const std::uint32_t encoding = m_nTextEncoding != 0 ? static_cast<std::uint32_t>(m_nTextEncoding)
                                                             : pages.HeaderTextEncoding();
-        v3::carve::DeletedRowCarver carver(pages, std::move(tables),
-                                           encoding == kHeaderUtf16le   ? v3::TextEncoding::Utf16le
-                                           : encoding == kHeaderUtf16be ? v3::TextEncoding::Utf16be
-                                                                        : v3::TextEncoding::Utf8);
+        const v3::TextEncoding textEncoding = encoding == kHeaderUtf16le   ? v3::TextEncoding::Utf16le
+                                              : encoding == kHeaderUtf16be ? v3::TextEncoding::Utf16be
+                                                                           : v3::TextEncoding::Utf8;
+        // A dropped table's rows go to a side table of its own, never to a live table of its name.
+        std::set<std::string> liveNames;
+        for (const std::u16string& descriptor : m_vTableDescriptors)
+            liveNames.insert(NameKey(UnquotedName(Trimmed(Utf16ToUtf8(ParseTableDescriptor(descriptor).name)))));
+        m_pDeletedRows->dropped = v3::carve::FindDroppedTables(pages, textEncoding, liveNames);
+        for (const v3::carve::DroppedTable& dropped : m_pDeletedRows->dropped)
+        {
+            tables.push_back(dropped.table);
+            host.AppendLogLine(u"Dropped table " + Utf8ToUtf16(dropped.name) + u" (root page " +
+                               ToU16(static_cast<unsigned long long>(dropped.table.formerRoot)) +
+                               u") found in the schema's free space: its carved rows are told by its columns");
+        }
+        v3::carve::DeletedRowCarver carver(pages, std::move(tables), textEncoding);
         carver.AddOlderPages(OlderPages(host, pages));
         m_pDeletedRows->result = carver.Run();
     }
-    const std::optional<std::size_t> table = TableIndexOf(descriptorName, rootPage);
-    if (!table)
-        return;
     const std::vector<std::size_t>& index = m_pDeletedRows->tableIndex;
-    const auto at = std::find(index.begin(), index.end(), *table);
-    if (at == index.end())
+    const auto at = std::find(index.begin(), index.end(), table);
+    if (at == index.end() || static_cast<std::size_t>(at - index.begin()) >= m_pDeletedRows->result.tableRows.size())
+        return nullptr;
+    return &m_pDeletedRows->result.tableRows[static_cast<std::size_t>(at - index.begin())];
+}
+
+void sqlite_ver3::KeepDeletedRows(GuardedConnection& db, const std::set<std::string>& takenNames,
+                                  const std::u16string& descriptorName, std::int32_t rootPage,
+                                  SavedTableSummary& summary)
+{
+    if (!m_host.IsAttached() || !m_host.Options().m_bRecoverDeleted)
         return;
-    const auto& rows = m_pDeletedRows->result.tableRows[static_cast<std::size_t>(at - index.begin())];
-    if (rows.empty())
+    EngineHost& host = m_host;
+    const std::optional<std::size_t> table = TableIndexOf(descriptorName, rootPage);
+    const std::vector<v3::carve::CarvedRow>* carved = table ? CarvedRowsOf(*table) : nullptr;
+    if (!carved || carved->empty())
         return;
+    const std::vector<v3::carve::CarvedRow>& rows = *carved;
     std::vector<std::string> columns;
     for (const TableColumn& c : ReadTableColumns(db, summary.name))
         if (c.hidden != kHiddenVirtualGenerated)
             columns.push_back(c.name);
+    SideTableTransaction transaction(db);
     DeletedRowKeeper keeper(db, takenNames, summary.name + kDeletedSuffix,
                             {"_src_page", "_src_cell", "_src_how", "_src_rowid"}, columns);
     for (const v3::carve::CarvedRow& row : rows)
         keeper.Keep(Bookkeeping(row, row.rowid ? RecoveredValue::Integer(*row.rowid) : RecoveredValue::Null()),
                     row.values);
+    CommitOrLog(host, transaction);
     summary.deleted = keeper.KeptRows();
     summary.deletedTable = keeper.SideTable();
     summary.deletedFrom = SourceCounts(rows);
@@ -159,10 +204,47 @@ void sqlite_ver3::KeepDeletedRows(GuardedConnection& db, const std::set<std::str
                        u") and kept in table " + Utf8ToUtf16(summary.deletedTable));
 }
 
+void sqlite_ver3::KeepDroppedTablesRows(GuardedConnection& db, const std::set<std::string>& takenNames)
+{
+    const std::size_t first = m_pDeletedRows->tableIndex.size();
+    for (std::size_t k = 0; k < m_pDeletedRows->dropped.size(); ++k)
+    {
+        const v3::carve::DroppedTable& dropped = m_pDeletedRows->dropped[k];
+        if (first + k >= m_pDeletedRows->result.tableRows.size() || m_host.StopRequested())
+            return;
+        const auto& rows = m_pDeletedRows->result.tableRows[first + k];
+        if (rows.empty())
+            continue;
+        SideTableTransaction transaction(db);
+        DeletedRowKeeper keeper(db, takenNames, dropped.name + kDeletedSuffix,
+                                {"_src_page", "_src_cell", "_src_how", "_src_rowid"}, dropped.columns);
+        for (const v3::carve::CarvedRow& row : rows)
+            keeper.Keep(Bookkeeping(row, row.rowid ? RecoveredValue::Integer(*row.rowid) : RecoveredValue::Null()),
+                        row.values);
+        CommitOrLog(m_host, transaction);
+        SavedTableSummary summary;
+        summary.name = keeper.SideTable();
+        summary.created = !summary.name.empty();
+        summary.deleted = keeper.KeptRows();
+        summary.deletedTable = summary.name;
+        summary.deletedFrom = SourceCounts(rows);
+        summary.droppedName = dropped.name;
+        m_host.AppendLogLine(ToU16(static_cast<unsigned long long>(summary.deleted)) +
+                               u" deleted Rows of dropped table " + Utf8ToUtf16(dropped.name) + u" carved (" +
+                               Utf8ToUtf16(summary.deletedFrom) + u") and kept in table " + Utf8ToUtf16(summary.name));
+        m_host.m_saveResult.m_vSummary.push_back(std::move(summary));
+    }
+}
+
 void sqlite_ver3::KeepUnassignedDeletedRows(GuardedConnection& db, const std::set<std::string>& takenNames)
 {
-    if (!m_host.IsAttached() || !m_pDeletedRows || m_host.StopRequested())
+    if (!m_host.IsAttached() || m_host.StopRequested())
         return;
+    if (!m_pDeletedRows)
+        CarvedRowsOf(m_vTableDescriptors.size()); // no table was written: carve for the rest alone
+    if (!m_pDeletedRows)
+        return;
+    KeepDroppedTablesRows(db, takenNames);
     const auto& rows = m_pDeletedRows->result.unassigned;
     if (rows.empty())
         return;
@@ -172,10 +254,12 @@ void sqlite_ver3::KeepUnassignedDeletedRows(GuardedConnection& db, const std::se
     std::vector<std::string> columns;
     for (std::size_t i = 0; i < widest; ++i)
         columns.push_back("c" + std::to_string(i));
+    SideTableTransaction transaction(db);
     DeletedRowKeeper keeper(db, takenNames, kLostAndFoundDeleted, {"_src_page", "_src_cell", "_src_how", "_src_nfield"},
                             columns);
     for (const v3::carve::CarvedRow& row : rows)
         keeper.Keep(Bookkeeping(row, RecoveredValue::Integer(static_cast<std::int64_t>(row.values.size()))), row.values);
+    CommitOrLog(m_host, transaction);
     SavedTableSummary summary;
     summary.name = keeper.SideTable();
     summary.created = !summary.name.empty();

@@ -4,6 +4,7 @@
 #include "engine/v3/sqlite_ver3.h"
 
 #include "engine/RepairedDatabase.h"
+#include "engine/SideTableTransaction.h"
 #include "engine/SideTables.h"
 #include "engine/v3/BigEndian.h"
 #include "engine/v3/Record.h"
@@ -15,6 +16,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <set>
 #include <sqlite3.h>
 
 namespace varnel {
@@ -137,8 +139,11 @@ void sqlite_ver3::WriteRowsOutsideTables(RepairedDatabase& db, const std::set<st
         host.AppendLogLine(u"Error: the rows of orphaned pages could not be kept: " + Utf8ToUtf16(error));
         return;
     }
+    SideTableTransaction transaction(connection);
     std::uint64_t kept = 0, lost = 0;
+    std::set<std::uint64_t> pagesWithRows;
     reader.Read(m_pPageCensus->LostLeaves(), [&](const LostRecord& r) {
+        pagesWithRows.insert(r.page);
         sqlite3_bind_int64(insert, 1, static_cast<sqlite3_int64>(r.page));
         sqlite3_bind_int64(insert, 2, r.cell);
         sqlite3_bind_int64(insert, 3, r.rowid);
@@ -155,6 +160,8 @@ void sqlite_ver3::WriteRowsOutsideTables(RepairedDatabase& db, const std::set<st
         sqlite3_clear_bindings(insert);
     });
     sqlite3_finalize(insert);
+    if (!transaction.Commit(error))
+        host.AppendLogLine(u"Error: the rows of orphaned pages could not be committed: " + Utf8ToUtf16(error));
     db.CountObject(true);
     host.AppendLogLine(ToU16(static_cast<unsigned long long>(kept)) + u" Rows of orphaned pages kept in table " +
                        Utf8ToUtf16(name));
@@ -166,6 +173,13 @@ void sqlite_ver3::WriteRowsOutsideTables(RepairedDatabase& db, const std::set<st
     summary.created = true;
     summary.inserted = kept;
     summary.lost = lost;
+    summary.unclaimed.rows = kept + lost;
+    for (std::uint64_t page : m_pPageCensus->LostLeaves())
+    {
+        ++summary.unclaimed.pages;
+        if (!pagesWithRows.count(page))
+            summary.unclaimed.pagesWithoutRows.push_back(page);
+    }
     host.m_saveResult.m_vSummary.push_back(std::move(summary));
 }
 

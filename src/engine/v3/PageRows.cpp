@@ -20,8 +20,11 @@ void PageRows::ReleaseLargeValues()
     m_bLongValues = false;
     for (std::size_t i = 0; i < m_nUsed; ++i)
         for (RecoveredValue& value : m_vSlots[i].values)
+        {
             if (value.bytes.capacity() > kLargeValueBytes)
                 std::string().swap(value.bytes);
+            value.large.reset();
+        }
 }
 
 } // namespace varnel::v3

@@ -185,6 +185,8 @@ void sqlite_ver3::RecoverTableRows(std::u16string, std::int32_t rootPage, int co
     {
         v3::TableWalk walk(*this, host, pages, layout, provideDefaults, std::move(target), rows);
         walk.Run(root, progressTotal);
+        if (table)
+            m_mapAdoptedYield[*table] = walk.AdoptedYield();
     }
     m_vShownRecordColumns.clear();
 }
@@ -232,6 +234,19 @@ std::int64_t sqlite_ver3::CountTableRows(std::uint64_t page)
         }
     }
     return m_nRowCount;
+}
+
+} // namespace varnel
+
+namespace varnel {
+
+void sqlite_ver3::NoteAdoptedRows(const std::u16string& descriptorName, std::int32_t rootPage,
+                                  SavedTableSummary& summary)
+{
+    const std::optional<std::size_t> table = TableIndexOf(descriptorName, rootPage);
+    const auto found = table ? m_mapAdoptedYield.find(*table) : m_mapAdoptedYield.end();
+    if (found != m_mapAdoptedYield.end())
+        summary.adopted = found->second;
 }
 
 } // namespace varnel

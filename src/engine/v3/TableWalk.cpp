@@ -65,7 +65,13 @@ void TableWalk::Run(std::uint64_t rootPage, std::uint64_t progressTotal)
     {
         if (stack.empty())
         {
-            visit(m_table.adoptedLeaves[adopted++], KeyRange{});
+            const std::uint64_t leaf = m_table.adoptedLeaves[adopted++];
+            const std::uint64_t before = m_nRowsHanded;
+            visit(leaf, KeyRange{});
+            ++m_adoptedYield.pages;
+            m_adoptedYield.rows += m_nRowsHanded - before;
+            if (m_nRowsHanded == before)
+                m_adoptedYield.pagesWithoutRows.push_back(leaf);
             continue;
         }
         Frame& top = stack.back();
@@ -107,6 +113,7 @@ void TableWalk::EmitLeaf(std::uint64_t page)
 
 void TableWalk::EmitOrDefer(const RecoveredRow& row, std::int64_t key)
 {
+    ++m_nRowsHanded;
     if (m_leafKeys.Contains(key))
     {
         m_rows.OnRow(row);
@@ -250,8 +257,19 @@ void TableWalk::DecodeCell(std::uint64_t page, const std::uint8_t* bytes, std::s
         m_host.AppendLogLine(DamagedCellLine(page, cellIndex));
         return;
     }
-    const AssembledPayload payload = m_assembler.Assemble(m_pages, cell, m_visited);
-    ReportPayloadFault(payload, page);
+    // A payload of many megabytes with a sound chain keeps its large blobs in the file until stored.
+    const bool compact = CompactLargePayload(m_pages, cell, m_visited, m_compact);
+    AssembledPayload payload;
+    if (compact)
+    {
+        payload.data = m_compact.record.data();
+        payload.size = m_compact.record.size();
+    }
+    else
+    {
+        payload = m_assembler.Assemble(m_pages, cell, m_visited);
+        ReportPayloadFault(payload, page);
+    }
     if (m_layout.columnCount <= 0)
         return;
 
@@ -259,8 +277,14 @@ void TableWalk::DecodeCell(std::uint64_t page, const std::uint8_t* bytes, std::s
     row.key = cell.rowid;
     if (cell.hasOverflow)
         m_leafRows.NoteLongValues();
-    const RecordResult result =
-        m_decoder.Decode(payload.data, payload.size, cell.payloadLength, cell.rowid, m_layout, row.values);
+    for (RecoveredValue& value : row.values)
+        value.large.reset();
+    const RecordResult result = m_decoder.Decode(payload.data, payload.size, compact ? payload.size : cell.payloadLength,
+                                                 cell.rowid, m_layout, row.values);
+    if (compact)
+        for (auto& [field, source] : m_compact.large)
+            if (field < row.values.size() && static_cast<int>(field) < result.decoded)
+                row.values[field].large = source;
     if (result.fault != RecordFault::None && result.decoded == 0)
     {
         m_leafRows.DropLast();

@@ -8,6 +8,8 @@
 // A leaf is decoded whole before its rows are handed over: when one of its records does not fit the
 // table, the page holds another table's rows and none of them is handed over.
 #include "engine/RecoveredRow.h"
+#include "engine/SaveSummary.h"
+#include "engine/v3/LargePayload.h"
 #include "engine/v3/PageRows.h"
 #include "engine/v3/RecordPayload.h"
 #include "engine/v3/Record.h"
@@ -17,6 +19,7 @@
 #include <climits>
 #include <cstdint>
 #include <functional>
+
 #include <string>
 #include <vector>
 
@@ -49,6 +52,8 @@ public:
     // Decodes every row of the tree rooted at rootPage (0: no tree, the adopted leaves only). progressTotal is the position sent when Stop
     // ends the walk (the browse's range, else 0).
     void Run(std::uint64_t rootPage, std::uint64_t progressTotal);
+    // Rows the adopted leaves gave, and the leaves that gave none.
+    const OrphanLeafYield& AdoptedYield() const { return m_adoptedYield; }
 
 private:
     // Keys a page may hold: above low (when hasLow) and up to high, as the cells above it say.
@@ -88,6 +93,7 @@ private:
     WalkTable m_table;
     VisitedPages m_visited;
     PayloadAssembler m_assembler;
+    CompactPayload m_compact; // a large cell's record without its large blobs
     RecordDecoder m_decoder;
     PageRows m_leafRows;
     std::vector<std::uint8_t> m_vTreePage; // copy of the tree page being read (readers without a view)
@@ -96,6 +102,8 @@ private:
     KeyRange m_leafKeys;                      // range of the leaf being decoded
     std::size_t m_nLeafDeferred = 0;          // rows of that leaf kept for the end
     std::vector<RecoveredRow> m_vDeferredRows;
+    std::uint64_t m_nRowsHanded = 0; // rows emitted or deferred so far
+    OrphanLeafYield m_adoptedYield;
     WalkProgress m_progress;
 };
 

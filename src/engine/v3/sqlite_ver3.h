@@ -1,17 +1,23 @@
 #pragma once
 // SQLite 3 recovery engine: reads the source only through the host's reader, never through a library.
+#include "engine/SaveSummary.h"
 #include "engine/sqlite_base.h"
 #include "engine/v3/PageCensus.h"
 #include "engine/v3/PageGeometry.h"
 #include "engine/v3/RowFit.h"
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 struct sqlite3;
+
+namespace varnel::v3::carve {
+struct CarvedRow;
+} // namespace varnel::v3::carve
 
 namespace varnel {
 
@@ -82,9 +88,19 @@ public:
                          const std::u16string& descriptorName, std::int32_t rootPage,
                          SavedTableSummary& summary) override;
     void KeepUnassignedDeletedRows(GuardedConnection& db, const std::set<std::string>& takenNames) override;
-    // Carves once per save; dropped when a save starts.
+    // The carved rows of tables dropped from the file, each into "<dropped name>_deleted".
+    void KeepDroppedTablesRows(GuardedConnection& db, const std::set<std::string>& takenNames);
+    // Carves once per save (or once for a preview that shows them); dropped when a save starts.
     struct DeletedRows;
     std::shared_ptr<DeletedRows> m_pDeletedRows;
+    // The carved rows of the table at this index of the lists (carving first when not done yet); null
+    // when it has none or cannot have any (a virtual table, one without row ids).
+    const std::vector<v3::carve::CarvedRow>* CarvedRowsOf(std::size_t table);
+
+    // ---- orphaned leaves taken back ----
+    void NoteAdoptedRows(const std::u16string& descriptorName, std::int32_t rootPage,
+                         SavedTableSummary& summary) override;
+    std::map<std::size_t, OrphanLeafYield> m_mapAdoptedYield; // per table index, from its last walk
 
     bool m_bRowHasBlob = false;
     sqlite3* m_pOutputDb = nullptr; // the repaired database while a save runs

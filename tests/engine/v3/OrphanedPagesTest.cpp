@@ -9,6 +9,7 @@
 #include "hardening/Sqlite3PageMap.h"
 #include "platform/TextConvert.h"
 #include "process/CMainFrame.h"
+#include "engine/TableDescriptor.h"
 
 #include <gtest/gtest.h>
 
@@ -189,6 +190,50 @@ bool HasTable(const std::string& path, const std::string& table)
     return std::find(names.begin(), names.end(), table) != names.end();
 }
 
+const SavedTableSummary* SummaryOf(const DamageReport& report, const std::string& table)
+{
+    for (const SavedTableSummary& t : report.tables)
+        if (t.name == table)
+            return &t;
+    return nullptr;
+}
+
+// The report's counts of rows taken back from orphaned leaves, per table, are the rows those leaves
+// held in the sound file; lost_and_found's are the rows it got; every leaf gave rows.
+void ExpectOrphanCountsReported(HeadlessHost& host, const v3::PageCensus& census, const PageMap& map,
+                                const std::string& repaired)
+{
+    const DamageReport& report = host.frame->m_lastReport;
+    std::map<std::uint32_t, std::size_t> rowsOnPage;
+    for (const auto& [name, tree] : map.tables)
+        for (const LeafPage& leaf : tree.leaves)
+            rowsOnPage[leaf.page] = leaf.rows.size();
+    const auto& descriptors = host.frame->m_pEngine->m_vTableDescriptors;
+    for (std::size_t t = 0; t < descriptors.size(); ++t)
+    {
+        std::string name = Utf16ToUtf8(ParseTableDescriptor(descriptors[t]).name);
+        name.erase(0, name.find_first_not_of(' '));
+        name.erase(name.find_last_not_of(' ') + 1);
+        const SavedTableSummary* summary = SummaryOf(report, name);
+        ASSERT_NE(summary, nullptr) << name;
+        std::uint64_t rows = 0;
+        for (std::uint64_t page : census.AdoptedLeaves(t))
+            rows += rowsOnPage[static_cast<std::uint32_t>(page)];
+        EXPECT_EQ(summary->adopted.pages, census.AdoptedLeaves(t).size()) << name;
+        EXPECT_EQ(summary->adopted.rows, rows) << name;
+        EXPECT_TRUE(summary->adopted.pagesWithoutRows.empty()) << name;
+    }
+    const SavedTableSummary* lost = SummaryOf(report, "lost_and_found");
+    ASSERT_EQ(lost != nullptr, !census.LostLeaves().empty());
+    if (!lost)
+        return;
+    EXPECT_EQ(lost->unclaimed.pages, census.LostLeaves().size());
+    EXPECT_EQ(lost->unclaimed.rows, ReadTable(repaired, "lost_and_found").size());
+    EXPECT_TRUE(lost->unclaimed.pagesWithoutRows.empty());
+    EXPECT_NE(ReportJson(report).find("\"rows_to_lost_and_found\": " + std::to_string(lost->unclaimed.rows)),
+              std::string::npos);
+}
+
 TEST_P(OrphanedPages, EveryIntactRowComesBackInItsOwnTableOrInLostAndFound)
 {
     const DamageCase& c = GetParam();
@@ -243,6 +288,7 @@ TEST_P(OrphanedPages, EveryIntactRowComesBackInItsOwnTableOrInLostAndFound)
     const std::string repaired = dir.File("Repaired_src.db");
     for (const std::string& table : live)
         EXPECT_EQ(ReadTableByRowid(repaired, table), expected[table]) << table << "\n" << LogText(host);
+    ExpectOrphanCountsReported(host, *census, map, repaired);
     if (!c.forgotten)
     {
         EXPECT_FALSE(HasTable(repaired, "lost_and_found")) << LogText(host);
@@ -257,6 +303,62 @@ TEST_P(OrphanedPages, EveryIntactRowComesBackInItsOwnTableOrInLostAndFound)
         found[row[2].integer] = {row[4], row[5]};
     }
     EXPECT_EQ(found, ReadTableByRowid(original, c.forgotten));
+}
+
+// Every record of a leaf made undecodable: its header size now exceeds its payload.
+void BreakRecords(const PageMap& map, const LeafPage& leaf, std::string& bytes)
+{
+    for (const RowCell& row : leaf.rows)
+    {
+        std::uint64_t at = PageOffset(map, leaf.page) + row.cellOffset;
+        for (int varint = 0; varint < 2; ++varint) // payload length, row id
+            while (static_cast<std::uint8_t>(bytes[at++]) & 0x80)
+                ;
+        bytes[at] = 0x7f;
+    }
+}
+
+TEST(OrphanedPagesReport, LeavesWithoutARecoverableRowAreListed)
+{
+    TempDir dir;
+    const std::string original = dir.File("original.db"), source = dir.File("src.db");
+    MakeSqlite3Database(original, ThreeShapes(), kPageSize);
+    const PageMap map = ReadPageMap(original);
+    std::string bytes = ReadFileBytes(original);
+    // items loses a subtree and takes its leaves back, one of which no longer decodes; tags is
+    // forgotten by the schema, and one of its leaves no longer decodes either.
+    const std::uint32_t middle = MiddlePage(map);
+    std::vector<const LeafPage*> under;
+    for (const LeafPage& leaf : map.tables.at("items").leaves)
+        if (leaf.path.size() >= 2 && leaf.path[1] == middle)
+            under.push_back(&leaf);
+    ASSERT_GE(under.size(), 3u);
+    const LeafPage& brokenItems = *under[1];
+    const LeafPage& brokenTags = map.tables.at("tags").leaves.back();
+    BreakRecords(map, brokenItems, bytes);
+    BreakRecords(map, brokenTags, bytes);
+    bytes.replace(PageOffset(map, middle), map.pageSize, std::string(map.pageSize, '\0'));
+    WriteFileBytes(source, bytes);
+    EditSchema(source, "DELETE FROM sqlite_master WHERE name='tags'");
+
+    HeadlessHost host;
+    host.OpenAndScan(source);
+    ASSERT_TRUE(host.SaveAll()) << LogText(host);
+    const DamageReport& report = host.frame->m_lastReport;
+    const SavedTableSummary* items = SummaryOf(report, "items");
+    const SavedTableSummary* lost = SummaryOf(report, "lost_and_found");
+    ASSERT_TRUE(items && lost) << LogText(host);
+    EXPECT_EQ(items->adopted.pagesWithoutRows, std::vector<std::uint64_t>{brokenItems.page}) << LogText(host);
+    EXPECT_EQ(items->adopted.pages, under.size());
+    EXPECT_EQ(lost->unclaimed.pagesWithoutRows, std::vector<std::uint64_t>{brokenTags.page}) << LogText(host);
+    EXPECT_EQ(lost->unclaimed.rows, ReadTable(dir.File("Repaired_src.db"), "lost_and_found").size());
+    const std::string log = LogText(host);
+    EXPECT_NE(log.find("taken back into this table; pages without a recoverable row: " +
+                       std::to_string(brokenItems.page)),
+              std::string::npos)
+        << log;
+    EXPECT_NE(ReportJson(report).find("\"lost_and_found_pages_without_rows\": [" + std::to_string(brokenTags.page) + "]"),
+              std::string::npos);
 }
 
 INSTANTIATE_TEST_SUITE_P(Damage, OrphanedPages, testing::ValuesIn(DamageCases()),

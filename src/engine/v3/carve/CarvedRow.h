@@ -33,6 +33,10 @@ struct CarveTable
     RowFit fit;
     std::vector<Affinity> affinities; // per stored column
     int rowidColumn = -1;             // the INTEGER PRIMARY KEY among the stored columns
+    // A table known only from its freed schema record: no tree to walk (rootPage 0); formerRoot is
+    // the root page the record named, now on the freelist.
+    bool dropped = false;
+    std::uint32_t formerRoot = 0;
 };
 
 } // namespace varnel::v3::carve

@@ -65,8 +65,13 @@ bool ReadTypesUntil(const std::uint8_t* p, const std::uint8_t* end, std::size_t 
 CellCarver::CellCarver(PageSource& pages, const CarveTable* table, TextEncoding encoding)
     : m_pages(pages), m_pTable(table), m_encoding(encoding)
 {
-    if (m_pTable)
-        m_nColumns = m_pTable->fit.Known() ? m_pTable->fit.StoredColumns() : 0;
+    if (!m_pTable)
+        return;
+    m_nColumns = m_pTable->fit.Known() ? m_pTable->fit.StoredColumns() : 0;
+    const Affinity first = m_pTable->affinities.empty() ? Affinity::Blob : m_pTable->affinities.front();
+    for (std::uint64_t t0 = 0; t0 <= kMaxOneByteVarint; ++t0)
+        if (UsualTypeFor(first, t0))
+            m_vFirstTypes.push_back(t0);
 }
 
 bool CellCarver::TypesFit(const std::vector<std::uint64_t>& types) const
@@ -155,6 +160,10 @@ bool CellCarver::ReadIntact(const std::uint8_t* page, std::uint32_t offset, std:
 
 bool CellCarver::Plausible(const CellReading& reading) const
 {
+    // The library never hands out row id 0 by itself: a cell found by scanning that claims it is
+    // zeroed space with a few stray bytes.
+    if (reading.rowid && *reading.rowid == 0)
+        return false;
     if (!m_pTable)
     {
         // With no table to vouch for it, a found cell must not look like pointers or numbers read as
@@ -280,11 +289,26 @@ void CellCarver::ReadHeaderLost(const std::uint8_t* page, std::uint32_t offset, 
         const std::uint64_t headerSize = static_cast<std::uint64_t>(p - (page + recordStart));
         if (rest.size() != m_nColumns || headerSize > kMaxOneByteVarint)
             return;
-        const Affinity first = m_pTable->affinities.empty() ? Affinity::Blob : m_pTable->affinities.front();
-        for (std::uint64_t t0 = 0; t0 <= kMaxOneByteVarint; ++t0)
+        // Every rule allows NULL in the first field: when the record does not fit with it, a misfit
+        // lies in the other fields and no first type can mend it.
+        if (!TypesFit(rest))
+            return;
+        // The payload length had one byte: the record is shorter than 128 bytes, whatever the first type.
+        std::uint64_t restLength = headerSize;
+        for (std::size_t i = 1; i < rest.size(); ++i)
         {
+            std::uint64_t size = 0;
+            if (!SerialTypeSize(rest[i], size))
+                return;
+            restLength += size;
+        }
+        for (std::uint64_t t0 : m_vFirstTypes)
+        {
+            std::uint64_t size = 0;
+            if (!SerialTypeSize(t0, size) || restLength + size > kMaxOneByteVarint)
+                continue;
             rest[0] = t0;
-            if (!UsualTypeFor(first, t0) || !TypesFit(rest))
+            if (!TypesFit(rest))
                 continue;
             reading = {};
             if (FinishReading(page, recordStart, headerSize, rest, limit, 1, reading) && Plausible(reading))

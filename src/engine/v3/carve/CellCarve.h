@@ -57,6 +57,7 @@ private:
     TextEncoding m_encoding;
     std::size_t m_nColumns = 0;
     PayloadAssembler m_assembler;
+    std::vector<std::uint64_t> m_vFirstTypes; // one-byte serial types the first column ordinarily holds
 };
 
 } // namespace varnel::v3::carve

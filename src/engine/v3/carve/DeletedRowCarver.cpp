@@ -8,6 +8,7 @@
 #include "engine/v3/carve/RecordCarve.h"
 
 #include <algorithm>
+#include <functional>
 #include <map>
 
 namespace varnel::v3::carve {
@@ -42,6 +43,11 @@ bool ReadLeafLayout(const std::uint8_t* bytes, std::uint32_t pageNumber, std::ui
     out.firstFreeblock = ReadU16(bytes + out.header + kFirstFreeblock);
     return out.pointerEnd <= out.contentStart && out.contentStart <= usable;
 }
+
+// A live row's values by a 64-bit digest, not the values themselves: a file's live rows are many, and a
+// set of their texts cost more time and memory than the carving. Two different rows share a digest
+// with odds of about one in 2^64 per pair, and then a deleted row would be left out, never one added.
+std::uint64_t LiveKeyOf(const std::string& key) { return std::hash<std::string>{}(key); }
 
 // Values as the live rows are keyed: the row id alias stays NULL as stored.
 std::string KeyOf(const CarvedRow& row) { return RowValuesKey(row.values); }
@@ -94,7 +100,7 @@ void DeletedRowCarver::WalkTree(std::size_t table)
             const std::uint32_t offset = ReadU16(bytes + array + i * kPointerSize);
             reading = {};
             if (reader.ReadIntact(bytes, offset, usable, reading))
-                m_vLiveKeys[table].insert(RowValuesKey(reading.values));
+                m_vLiveKeys[table].push_back(LiveKeyOf(RowValuesKey(reading.values)));
         }
     }
 }
@@ -248,8 +254,9 @@ void DeletedRowCarver::CarveFormerTrunk(std::uint32_t pageNumber, const std::uin
             ++pos;
             continue;
         }
-        // Each cell on its own: a trunk page keeps no sign of which table it served.
-        const int table = AttributeByShape({reading.types}, -1);
+        // Each cell on its own: a trunk page keeps no sign of which table it served, unless it was
+        // a dropped table's root.
+        const int table = AttributeByShape({reading.types}, DroppedTableRootedAt(pageNumber));
         const std::uint32_t next = reading.end;
         if (!CellCarver(m_pages, table >= 0 ? &m_vTables[static_cast<std::size_t>(table)] : nullptr, m_encoding)
                  .Plausible(reading))
@@ -268,9 +275,17 @@ void DeletedRowCarver::CarveFormerTrunk(std::uint32_t pageNumber, const std::uin
     }
 }
 
+int DeletedRowCarver::DroppedTableRootedAt(std::uint32_t page) const
+{
+    for (std::size_t t = 0; t < m_vTables.size(); ++t)
+        if (m_vTables[t].dropped && m_vTables[t].formerRoot == page)
+            return static_cast<int>(t);
+    return -1;
+}
+
 void DeletedRowCarver::KeepDistinct(CarveResult& result)
 {
-    auto keep = [](std::vector<CarvedRow>& rows, const std::vector<const std::set<std::string>*>& live) {
+    auto keep = [](std::vector<CarvedRow>& rows, const std::vector<const std::vector<std::uint64_t>*>& live) {
         // Rows that kept their row id first: a copy without one is then the same row found again.
         std::stable_partition(rows.begin(), rows.end(), [](const CarvedRow& r) { return r.rowid.has_value(); });
         std::set<std::string> seen;
@@ -279,7 +294,10 @@ void DeletedRowCarver::KeepDistinct(CarveResult& result)
         for (CarvedRow& row : rows)
         {
             const std::string key = KeyOf(row);
-            if (std::any_of(live.begin(), live.end(), [&](const std::set<std::string>* s) { return s->count(key) != 0; }))
+            const std::uint64_t liveKey = LiveKeyOf(key);
+            if (std::any_of(live.begin(), live.end(), [&](const std::vector<std::uint64_t>* s) {
+                    return std::binary_search(s->begin(), s->end(), liveKey);
+                }))
                 continue;
             if (row.rowid)
             {
@@ -293,16 +311,24 @@ void DeletedRowCarver::KeepDistinct(CarveResult& result)
         }
         rows = std::move(kept);
     };
-    std::vector<const std::set<std::string>*> all;
+    std::vector<const std::vector<std::uint64_t>*> all;
     for (std::size_t t = 0; t < m_vTables.size(); ++t)
     {
         keep(m_vFound[t], {&m_vLiveKeys[t]});
         all.push_back(&m_vLiveKeys[t]);
         const int alias = m_vTables[t].rowidColumn;
+        const std::vector<Affinity>& affinities = m_vTables[t].affinities;
         for (CarvedRow& row : m_vFound[t])
+        {
             if (row.rowid && alias >= 0 && static_cast<std::size_t>(alias) < row.values.size() &&
                 row.values[static_cast<std::size_t>(alias)].kind == RecoveredValue::Kind::Null)
                 row.values[static_cast<std::size_t>(alias)] = RecoveredValue::Integer(*row.rowid);
+            // The library stores a REAL column's whole numbers as integers and reads them back as
+            // REAL; the side tables have no declared types to do that for them.
+            for (std::size_t i = 0; i < row.values.size() && i < affinities.size(); ++i)
+                if (affinities[i] == Affinity::Real && row.values[i].kind == RecoveredValue::Kind::Integer)
+                    row.values[i] = RecoveredValue::Real(static_cast<double>(row.values[i].integer));
+        }
     }
     keep(m_vUnassigned, all);
     result.tableRows = std::move(m_vFound);
@@ -320,7 +346,11 @@ CarveResult DeletedRowCarver::Run()
     m_vPageTable.assign(static_cast<std::size_t>(m_pages.PageCount()) + 1, -1);
     MarkSchemaTree();
     for (std::size_t t = 0; t < tables; ++t)
-        WalkTree(t);
+        if (!m_vTables[t].dropped)
+        {
+            WalkTree(t);
+            std::sort(m_vLiveKeys[t].begin(), m_vLiveKeys[t].end());
+        }
     for (std::size_t t = 0; t < tables; ++t)
         for (std::uint32_t page : m_vLeaves[t])
             CarveLivePage(t, page);
@@ -330,7 +360,7 @@ CarveResult DeletedRowCarver::Run()
         if (m_vPageTable[page] != -1)
             continue; // a damaged list naming a live page
         if (const std::uint8_t* bytes = m_pages.Page(page, m_vBuffer))
-            CarveFormerLeaf(page, bytes, CarveSource::Freelist, -1);
+            CarveFormerLeaf(page, bytes, CarveSource::Freelist, DroppedTableRootedAt(page));
     }
     for (std::uint32_t page : free.trunks)
     {

@@ -2,7 +2,9 @@
 // Carves the deleted rows of a SQLite 3 file: freeblocks and unallocated space of each table's live
 // leaf pages, former table leaves on the freelist, and older copies of pages (superseded log frames).
 // Rows equal to a live row of their table are not deleted rows and are left out; a row found twice is
-// kept once. Pages are read only through the PageSource; every walk is bounded.
+// kept once. A table given as dropped has no tree: its rows come from former pages alone, by shape,
+// the page its schema record named as root tried for it first. Pages are read only through the
+// PageSource; every walk is bounded.
 #include "engine/v3/PageSource.h"
 #include "engine/v3/carve/CarvedRow.h"
 
@@ -43,6 +45,8 @@ private:
     // A freelist trunk page that was a table leaf: its header and pointers are overwritten by the list,
     // its cells past them are scanned for.
     void CarveFormerTrunk(std::uint32_t pageNumber, const std::uint8_t* bytes);
+    // The dropped table whose former root is page, -1 for none.
+    int DroppedTableRootedAt(std::uint32_t page) const;
     int AttributeByShape(const std::vector<std::vector<std::uint64_t>>& cellTypes, int preferred) const;
     void CarveFreeSpace(std::size_t table, std::uint32_t pageNumber, const std::uint8_t* bytes, CarveSource freeblockSource);
     void KeepDistinct(CarveResult& result);
@@ -53,7 +57,7 @@ private:
     std::vector<OlderPage> m_vOlder;
     std::vector<std::vector<std::uint32_t>> m_vLeaves; // per table
     std::vector<int> m_vPageTable;                     // per page number: the table whose tree holds it, -1 none, -2 the schema
-    std::vector<std::set<std::string>> m_vLiveKeys;    // per table: values of its live rows
+    std::vector<std::vector<std::uint64_t>> m_vLiveKeys; // per table: digests of its live rows' values, sorted
     std::vector<std::vector<CarvedRow>> m_vFound;
     std::vector<CarvedRow> m_vUnassigned;
     std::vector<std::uint8_t> m_vBuffer;
