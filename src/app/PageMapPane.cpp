@@ -6,11 +6,9 @@
 #include <QLocale>
 #include <QVBoxLayout>
 
-namespace varnel::app
-{
+namespace varnel::app {
 
-namespace
-{
+namespace {
 
 QString Swatch(const QColor& color)
 {

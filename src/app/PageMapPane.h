@@ -8,8 +8,7 @@
 
 class QLabel;
 
-namespace varnel::app
-{
+namespace varnel::app {
 
 class PageMapView;
 

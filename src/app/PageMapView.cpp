@@ -8,11 +8,9 @@
 #include <algorithm>
 #include <cmath>
 
-namespace varnel::app
-{
+namespace varnel::app {
 
-namespace
-{
+namespace {
 // A page's square with the gap after it: small files get larger squares, up to the whole pane.
 constexpr int kMinPitch = 9;
 constexpr int kMaxPitch = 25;

@@ -10,8 +10,7 @@
 #include <cstdint>
 #include <memory>
 
-namespace varnel::app
-{
+namespace varnel::app {
 
 class PageMapView : public QAbstractScrollArea
 {

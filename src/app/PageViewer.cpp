@@ -8,19 +8,24 @@
 #include <QVBoxLayout>
 #include <array>
 
-namespace varnel::app
-{
+namespace varnel::app {
 
-namespace
-{
+namespace {
 
 constexpr int kBytesPerLine = 16;
 constexpr int kWidth = 760;
 constexpr int kHeight = 560;
 
-QColor ColorOf(PagePart part)
+QColor ColorOf(PagePart part) { return QColor::fromRgb(StyleOf(part).rgb); }
+
+// Neighbouring cells touch: every second one a shade darker, so each shows where it ends.
+QColor ColorAt(const PageLayout& layout, std::size_t offset)
 {
-    return QColor::fromRgb(StyleOf(part).rgb);
+    const PageRange* range = RangeAt(layout.ranges, static_cast<std::uint32_t>(offset));
+    if (!range)
+        return ColorOf(PagePart::Content);
+    const QColor color = ColorOf(range->part);
+    return range->part == PagePart::Cell && range->cell % 2 == 1 ? color.darker(112) : color;
 }
 
 QString LegendOf(const PageLayout& layout)
@@ -99,19 +104,19 @@ void PageViewer::ShowPage(const QString& title, std::uint64_t fileOffset,
         const std::size_t begin = line * kBytesPerLine;
         const std::size_t end = std::min(bytes.size(), begin + kBytesPerLine);
         cursor.insertText(QStringLiteral("%1  ").arg(begin, 4, 16, QLatin1Char('0')), plain);
-        // Runs of bytes of one part: first as hex digits, then as characters.
+        // Runs of bytes of one colour: first as hex digits, then as characters.
         for (const bool hex : {true, false})
         {
             std::size_t i = begin;
             while (i < end)
             {
-                const PagePart part = PartAt(layout.ranges, static_cast<std::uint32_t>(i));
+                const QColor color = ColorAt(layout, i);
                 QString run;
-                for (; i < end && PartAt(layout.ranges, static_cast<std::uint32_t>(i)) == part; ++i)
+                for (; i < end && ColorAt(layout, i) == color; ++i)
                     run += hex ? QStringLiteral("%1 ").arg(unsigned{bytes[i]}, 2, 16, QLatin1Char('0'))
                                : QString(Printable(bytes[i]));
                 QTextCharFormat format;
-                format.setBackground(ColorOf(part));
+                format.setBackground(color);
                 if (hex)
                     run.chop(1); // the blank after a run's last byte stays plain
                 cursor.insertText(run, format);

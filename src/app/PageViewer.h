@@ -11,8 +11,7 @@
 class QLabel;
 class QPlainTextEdit;
 
-namespace varnel::app
-{
+namespace varnel::app {
 
 class PageViewer : public QDialog
 {

@@ -4,11 +4,9 @@
 
 #include <algorithm>
 
-namespace varnel
-{
+namespace varnel {
 
-namespace
-{
+namespace {
 
 constexpr PageKindStyle kStyles[kPageKindCount] = {
     {PageKind::Table, u"table", 0x4A90D9},       {PageKind::Index, u"index", 0x8E6CC8},

@@ -9,8 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace varnel
-{
+namespace varnel {
 
 // The colours of the map; a page taken from a write-ahead log or journal shows that first, unless
 // it is damaged, zeroed or orphaned.

@@ -8,13 +8,11 @@
 
 #include <algorithm>
 
-namespace varnel
-{
+namespace varnel {
 
 using namespace sqlite3fmt;
 
-namespace
-{
+namespace {
 
 constexpr PagePartStyle kStyles[kPagePartCount] = {
     {PagePart::DatabaseHeader, u"database header", 0xD9D9D9},
@@ -245,14 +243,20 @@ PageLayout LayoutOfPage(const std::vector<std::uint8_t>& bytes, std::uint64_t pa
     return layout;
 }
 
-PagePart PartAt(const std::vector<PageRange>& ranges, std::uint32_t offset)
+const PageRange* RangeAt(const std::vector<PageRange>& ranges, std::uint32_t offset)
 {
     const auto after = std::upper_bound(ranges.begin(), ranges.end(), offset,
                                         [](std::uint32_t at, const PageRange& r) { return at < r.begin; });
     if (after == ranges.begin())
-        return PagePart::Content;
+        return nullptr;
     const PageRange& range = *(after - 1);
-    return offset < range.end ? range.part : PagePart::Content;
+    return offset < range.end ? &range : nullptr;
+}
+
+PagePart PartAt(const std::vector<PageRange>& ranges, std::uint32_t offset)
+{
+    const PageRange* range = RangeAt(ranges, offset);
+    return range ? range->part : PagePart::Content;
 }
 
 } // namespace varnel

@@ -9,8 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace varnel
-{
+namespace varnel {
 
 enum class PagePart : std::uint8_t
 {
@@ -55,7 +54,9 @@ struct PageLayout
 PageLayout LayoutOfPage(const std::vector<std::uint8_t>& bytes, std::uint64_t page, std::uint32_t usableSize,
                         v3::PageRole role);
 
-// The part that byte offset belongs to (Content when no range holds it); ranges as LayoutOfPage gives them.
+// The range that holds byte offset, null when none; ranges as LayoutOfPage gives them.
+const PageRange* RangeAt(const std::vector<PageRange>& ranges, std::uint32_t offset);
+// The part that byte offset belongs to (Content when no range holds it).
 PagePart PartAt(const std::vector<PageRange>& ranges, std::uint32_t offset);
 
 } // namespace varnel

@@ -6,11 +6,9 @@
 #include "platform/TextConvert.h"
 #include "process/TableDescriptor.h"
 
-namespace varnel
-{
+namespace varnel {
 
-namespace
-{
+namespace {
 
 std::u16string Trimmed(const std::u16string& text)
 {

@@ -9,12 +9,10 @@
 #include <string>
 #include <vector>
 
-namespace varnel
-{
+namespace varnel {
 
 class sqlite_ver3;
-namespace v3
-{
+namespace v3 {
 class PageCensus;
 }
 

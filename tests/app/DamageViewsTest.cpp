@@ -24,8 +24,7 @@ using namespace varnel;
 using namespace varnel::app;
 using namespace varnel::app::test;
 
-namespace
-{
+namespace {
 
 constexpr int kPageSize = 1024;
 

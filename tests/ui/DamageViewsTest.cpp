@@ -19,8 +19,7 @@
 using namespace varnel;
 using namespace varnel::test;
 
-namespace
-{
+namespace {
 
 constexpr int kPageSize = 1024;
 
