@@ -11,6 +11,8 @@
 #include "engine/v3/PageCensus.h"
 
 #include <QDockWidget>
+#include <QElapsedTimer>
+#include <QScrollBar>
 #include <QFile>
 #include <QIcon>
 #include <QLabel>
@@ -69,6 +71,7 @@ class DamageViewsTest : public QObject
     void initTestCase();
     void damagedTableIsMarkedReportedAndMapped();
     void soundFileOpensNoWindowAndSqlite2HasNoMap();
+    void millionPagesDrawOnlyTheRowsInSight();
 
   private:
     varnel::test::TempDir m_dir;
@@ -169,6 +172,31 @@ void DamageViewsTest::soundFileOpensNoWindowAndSqlite2HasNoMap()
     t.window->UpdateCommandStates();
     QVERIFY(t.window->m_pPageMap->View()->Map() == nullptr);
     QVERIFY(t.window->m_pPageMap->Legend()->text().contains(QStringLiteral("SQLite 2.1 files have none")));
+}
+
+void DamageViewsTest::millionPagesDrawOnlyTheRowsInSight()
+{
+    constexpr std::uint64_t kPages = 1000000;
+    v3::PageCensus census;
+    census.m_vEntries.resize(kPages);
+    for (std::uint64_t p = 0; p < kPages; ++p)
+        census.m_vEntries[p].role = p % 97 == 0 ? v3::PageRole::Orphaned : v3::PageRole::TableLeaf;
+    PageMapView view;
+    view.resize(400, 300);
+    view.show();
+    QElapsedTimer timer;
+    timer.start();
+    view.SetMap(std::make_shared<const PageMapModel>(census, std::vector<std::u16string>{}));
+    view.verticalScrollBar()->setValue(view.verticalScrollBar()->maximum());
+    const QImage picture = view.viewport()->grab().toImage();
+    qInfo("a map of a million pages made, scrolled to its end and drawn in %lld ms", timer.elapsed());
+    QVERIFY(!picture.isNull());
+    // The last page is in sight at the end, and found again from its square.
+    const QRect last = view.CellRect(kPages);
+    QVERIFY(view.viewport()->rect().contains(last.center()));
+    QCOMPARE(view.PageAt(last.center()), kPages);
+    QCOMPARE(QColor(picture.pixel(last.center())), PageMapView::ColorOf(PageKind::Table));
+    QVERIFY(timer.elapsed() < 5000);
 }
 
 QTEST_MAIN(DamageViewsTest)
