@@ -11,13 +11,19 @@
 #include "app/MappingDialog.h"
 #include "app/ObjectsTreeModel.h"
 #include "app/ObjectsTreeView.h"
+#include "app/PageMapPane.h"
+#include "app/PageMapView.h"
+#include "app/PageViewer.h"
 #include "app/QtDialogs.h"
 #include "app/RecordsExport.h"
 #include "app/RecordsTableModel.h"
 #include "app/RecordsView.h"
 #include "app/WindowState.h"
+#include "engine/v3/EnginePageCensus.h"
 #include "platform/TextConvert.h"
 #include "ui/MappingDlg.h"
+#include "ui/PageMapModel.h"
+#include "ui/PageParts.h"
 
 #include <QAction>
 #include <QApplication>
@@ -31,6 +37,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPainter>
 #include <QPushButton>
 #include <QListView>
 #include <QProgressBar>
@@ -52,6 +59,7 @@ constexpr int kProcessWatchMs = 100;
 constexpr int kObjectsPaneWidth = 300;
 constexpr int kOutputPaneHeight = 140;
 constexpr int kCellPaneWidth = 360;
+constexpr int kNoteShownMs = 15000; // a sound scan's line in the status bar
 constexpr int kProgressSteps = 1000000; // the bar's int range when the upper bound is larger
 constexpr char16_t kStopFirstToContinue[] = u"Please stop the running process to continue the process.";
 constexpr char16_t kStopFirstToClose[] = u"Please stop the running process to close the application.";
@@ -60,6 +68,26 @@ constexpr char16_t kPleaseWait[] = u"Please wait for the running process.";
 constexpr char16_t kNothingToExport[] = u"Click the name of a table to see its rows, then export them.";
 
 QIcon Icon(const char* name) { return QIcon(QStringLiteral(":/icons/%1.png").arg(QLatin1String(name))); }
+
+// The page map's button: a few squares in the colours of the map.
+QIcon PageMapIcon()
+{
+    constexpr int kSide = 32;
+    constexpr int kSquares = 4;
+    constexpr int kPitch = kSide / kSquares;
+    constexpr PageKind kPattern[kSquares * kSquares] = {
+        PageKind::Table, PageKind::Table,    PageKind::Index,    PageKind::Table,
+        PageKind::Table, PageKind::Overflow, PageKind::Table,    PageKind::Index,
+        PageKind::Index, PageKind::Table,    PageKind::Orphaned, PageKind::Table,
+        PageKind::Table, PageKind::Freelist, PageKind::Table,    PageKind::Damaged};
+    QPixmap pixmap(kSide, kSide);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    for (int i = 0; i < kSquares * kSquares; ++i)
+        painter.fillRect((i % kSquares) * kPitch, (i / kSquares) * kPitch, kPitch - 1, kPitch - 1,
+                         PageMapView::ColorOf(kPattern[i]));
+    return QIcon(pixmap);
+}
 
 QAction* MakeAction(QObject* parent, const char* name, const char* icon, const QString& text, const QString& tip)
 {
@@ -143,6 +171,10 @@ void MainWindow::BuildCommands()
                              QStringLiteral("About VarnelTools SQLite Database Recovery"));
     m_pActFind = new QAction(QStringLiteral("Find"), this);
     m_pActFind->setObjectName(QStringLiteral("actionFind"));
+    m_pActPageMap = new QAction(PageMapIcon(), QStringLiteral("Page Map"), this);
+    m_pActPageMap->setObjectName(QStringLiteral("actionPageMap"));
+    m_pActPageMap->setToolTip(QStringLiteral("Show the map of the file's pages"));
+    m_pActPageMap->setStatusTip(m_pActPageMap->toolTip());
     m_pActQuit = new QAction(QStringLiteral("Quit"), this);
     m_pActQuit->setObjectName(QStringLiteral("actionQuit"));
     // The same keys on every desktop (the platform's own bindings differ, e.g. for Quit).
@@ -168,6 +200,7 @@ void MainWindow::BuildCommands()
     m_pCommandBar = new CommandBar(QStringLiteral("SQLite Database Recovery"));
     m_pCommandBar->AddPanel(QStringLiteral("SQLite Database Recovery"),
                             {m_pActOpen, m_pActStop, m_pActMapColumn, m_pActSave, m_pActSaveAs, m_pActExport});
+    m_pCommandBar->AddPanel(QStringLiteral("View"), {m_pActPageMap});
     m_pCommandBar->AddPanel(QStringLiteral("Help"), {m_pActHelp, m_pActAbout});
     QComboBox* chooser = m_pCommandBar->StyleChooser();
     const int current = NormalizeLookId(m_session.settings.GetInt(kLookSettingKey, kDefaultLookId));
@@ -246,6 +279,48 @@ void MainWindow::BuildPanes()
     m_captionRefresh = std::make_unique<CoalescedRefresh>(frame.m_wndCaptionBar, kStatusRefreshMs, [this] {
         m_pCaption->setText(QString::fromStdU16String(m_session.frame.m_wndCaptionBar.Text()));
     });
+    BuildPageMapPane();
+}
+
+void MainWindow::BuildPageMapPane()
+{
+    m_pPageMap = new PageMapPane;
+    m_pPageMapDock = new QDockWidget(QStringLiteral("Page Map"), this);
+    m_pPageMapDock->setObjectName(QStringLiteral("pageMapPane"));
+    m_pPageMapDock->setFeatures(QDockWidget::DockWidgetClosable | QDockWidget::DockWidgetMovable);
+    m_pPageMapDock->setWidget(m_pPageMap);
+    addDockWidget(Qt::RightDockWidgetArea, m_pPageMapDock);
+    connect(m_pActPageMap, &QAction::triggered, this, [this] {
+        m_pPageMapDock->show();
+        m_pPageMapDock->raise();
+    });
+    connect(m_pPageMap->View(), &PageMapView::PageClicked, this, &MainWindow::ShowPageBytes);
+}
+
+void MainWindow::ShowPageBytes(std::uint64_t page)
+{
+    const PageMapModel* map = m_pPageMap->View()->Map();
+    if (!map || page < 1 || page > map->PageCount())
+        return;
+    m_pPageMap->View()->SetSelectedPage(page);
+    if (!m_pPageViewer)
+    {
+        m_pPageViewer = new PageViewer(this);
+        m_pPageViewer->setAttribute(Qt::WA_DeleteOnClose);
+    }
+    const QString title = QString::fromStdU16String(map->Describe(page));
+    // The reader serves one worker at a time: a page is read only while none runs.
+    const bool busy = m_session.frame.IsWorkerRunning();
+    const auto bytes = busy ? std::nullopt : m_session.frame.ReadSourcePage(page);
+    if (busy)
+        m_pPageViewer->ShowMessage(title, QString::fromStdU16String(kPleaseWait));
+    else if (!bytes)
+        m_pPageViewer->ShowMessage(title, QStringLiteral("The page is not wholly in the file."));
+    else
+        m_pPageViewer->ShowPage(title, bytes->fileOffset, bytes->bytes,
+                                LayoutOfPage(bytes->bytes, page, bytes->usableSize, map->Role(page)));
+    m_pPageViewer->show();
+    m_pPageViewer->raise();
 }
 
 void MainWindow::BuildCellPane()
@@ -256,6 +331,9 @@ void MainWindow::BuildCellPane()
     m_pCellPane->setFeatures(QDockWidget::DockWidgetClosable | QDockWidget::DockWidgetMovable);
     m_pCellPane->setWidget(m_pCellViewer);
     addDockWidget(Qt::RightDockWidgetArea, m_pCellPane);
+    // The page map shares the right side as a tab behind the cell viewer.
+    tabifyDockWidget(m_pCellPane, m_pPageMapDock);
+    m_pCellPane->raise();
     resizeDocks({m_pCellPane}, {kCellPaneWidth}, Qt::Horizontal);
 
     RecordsTable* table = m_pRecords->Table();
@@ -351,6 +429,11 @@ void MainWindow::UpdateCommandStates()
             m_bSaveWatched = false;
             ShowSaveReport();
         }
+        if (m_bScanWatched)
+        {
+            m_bScanWatched = false;
+            ShowScanResults();
+        }
     }
 }
 
@@ -363,19 +446,65 @@ void MainWindow::ShowSaveReport()
     for (const std::u16string& line : ReportLogLines(frame.m_lastReport))
         lines << QString::fromStdU16String(line).remove(QStringLiteral("Report: "));
     const QString output = QString::fromStdString(frame.m_lastReport.output);
+    ShowDamageReport(QStringLiteral("saveReport"),
+                     QStringLiteral("The repaired database was written to\n%1\n\n%2")
+                         .arg(output, frame.m_lastReport.Sound()
+                                          ? QStringLiteral("The file is sound.")
+                                          : QStringLiteral("Some of the file was damaged: see the details.")),
+                     lines, QFileInfo(output).absolutePath());
+}
+
+void MainWindow::ShowScanResults()
+{
+    const CMainFrame& frame = m_session.frame;
+    const v3::PageCensus* census = v3::PageCensusOf(frame.m_pEngine.get());
+    if (!census)
+    {
+        m_pPageMap->ShowMap(nullptr);
+        return;
+    }
+    std::vector<std::u16string> tableNames;
+    for (const TableDamage& table : frame.m_tableDamage.tables)
+        tableNames.push_back(table.name);
+    m_pPageMap->ShowMap(std::make_shared<const PageMapModel>(*census, tableNames));
+
+    const ScanDamage& damage = frame.m_tableDamage;
+    QStringList lines;
+    for (const std::u16string& line : ScanDamageLines(damage))
+        lines << QString::fromStdU16String(line).remove(QStringLiteral("Scan report: "));
+    if (damage.Sound())
+    {
+        // Nothing to look at: a line in the status bar, no window.
+        statusBar()->showMessage(QStringLiteral("Scan report: ") + lines.value(0), kNoteShownMs);
+        return;
+    }
+    const std::size_t tables = damage.DamagedTables();
+    const QString text =
+        tables > 0 ? QStringLiteral("The scan found damage in %1 of %2 tables: see the details. The damaged "
+                                    "tables carry a warning sign in the objects pane; hover one for its counts, "
+                                    "or see the Page Map pane.")
+                         .arg(tables)
+                         .arg(damage.tables.size())
+                   : QStringLiteral("The scan found damaged pages outside the tables: see the details and the "
+                                    "Page Map pane.");
+    ShowDamageReport(QStringLiteral("scanReport"), text, lines);
+}
+
+void MainWindow::ShowDamageReport(const QString& name, const QString& text, const QStringList& details,
+                                  const QString& outputFolder)
+{
+    if (auto* previous = findChild<QMessageBox*>(name))
+        previous->close();
     // Not modal: the report stays beside the window while the user looks at the rows.
-    auto* box = new QMessageBox(QMessageBox::Information, QStringLiteral("Damage report"),
-                                QStringLiteral("The repaired database was written to\n%1\n\n%2")
-                                    .arg(output, frame.m_lastReport.Sound()
-                                                     ? QStringLiteral("The file is sound.")
-                                                     : QStringLiteral("Some of the file was damaged: see the details.")),
-                                QMessageBox::Close, this);
-    box->setObjectName(QStringLiteral("saveReport"));
-    box->setDetailedText(lines.join(QLatin1Char('\n')));
-    QPushButton* open = box->addButton(QStringLiteral("Open Folder"), QMessageBox::ActionRole);
-    connect(open, &QPushButton::clicked, this, [output] {
-        QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(output).absolutePath()));
-    });
+    auto* box = new QMessageBox(QMessageBox::Information, QStringLiteral("Damage report"), text, QMessageBox::Close, this);
+    box->setObjectName(name);
+    box->setDetailedText(details.join(QLatin1Char('\n')));
+    if (!outputFolder.isEmpty())
+    {
+        QPushButton* open = box->addButton(QStringLiteral("Open Folder"), QMessageBox::ActionRole);
+        connect(open, &QPushButton::clicked, this,
+                [outputFolder] { QDesktopServices::openUrl(QUrl::fromLocalFile(outputFolder)); });
+    }
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setModal(false);
     box->show();
@@ -392,7 +521,14 @@ void MainWindow::WatchProcess()
 
 void MainWindow::OnOpen()
 {
-    m_session.frame.OnOpen();
+    if (m_session.frame.OnOpen())
+    {
+        // The map and the page window showed the file before.
+        m_bScanWatched = true;
+        m_pPageMap->Clear();
+        if (m_pPageViewer)
+            m_pPageViewer->close();
+    }
     WatchProcess();
 }
 

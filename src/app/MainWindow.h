@@ -26,6 +26,8 @@ class HelpWindow;
 class LogListModel;
 class ObjectsTreeModel;
 class ObjectsTreeView;
+class PageMapPane;
+class PageViewer;
 class QtDialogs;
 class RecordsView;
 
@@ -66,6 +68,7 @@ public:
     QAction* m_pActAbout = nullptr;
     QAction* m_pActFind = nullptr; // Ctrl+F: to the filter box
     QAction* m_pActQuit = nullptr; // Ctrl+Q: close, as the window's close button
+    QAction* m_pActPageMap = nullptr; // shows the page map pane
     CommandBar* m_pCommandBar = nullptr;
     ObjectsTreeModel* m_pTreeModel = nullptr;
     ObjectsTreeView* m_pTreeView = nullptr;
@@ -78,7 +81,13 @@ public:
     QDockWidget* m_pOutputPane = nullptr;
     QDockWidget* m_pCellPane = nullptr;
     CellViewer* m_pCellViewer = nullptr;
+    QDockWidget* m_pPageMapDock = nullptr;
+    PageMapPane* m_pPageMap = nullptr;
+    QPointer<PageViewer> m_pPageViewer; // the bytes of the page last clicked in the map
     QPointer<HelpWindow> m_pHelpWindow; // the manual inside the application, once shown
+
+    // Opens the page window on page (as a click on it in the page map does).
+    void ShowPageBytes(std::uint64_t page);
 
     // Brings every view up to date with the controller's models now.
     void RefreshNow();
@@ -98,6 +107,12 @@ private:
     void OnSaveAs();
     // After a save worker ended: the damage report, with the output's folder one click away.
     void ShowSaveReport();
+    // After a scan ended: the page map, and the damage the census found (a window only when there is some).
+    void ShowScanResults();
+    // The non-modal "Damage report" window (one per name); outputFolder adds an Open Folder button.
+    void ShowDamageReport(const QString& name, const QString& text, const QStringList& details,
+                          const QString& outputFolder = {});
+    void BuildPageMapPane();
     void OnExport();
     void OnHelp();
     void OnAbout();
@@ -119,6 +134,7 @@ private:
     std::unique_ptr<CoalescedRefresh> m_progressRefresh;
     QTimer m_processWatch;
     bool m_bSaveWatched = false; // a save runs: its report is shown when it ends
+    bool m_bScanWatched = false; // a scan runs: the page map and its damage are shown when it ends
 };
 
 } // namespace varnel::app

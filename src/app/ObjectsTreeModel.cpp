@@ -1,5 +1,9 @@
 #include "app/ObjectsTreeModel.h"
 
+#include <QApplication>
+#include <QIcon>
+#include <QStyle>
+
 namespace varnel::app {
 
 namespace {
@@ -25,6 +29,8 @@ void ObjectsTreeModel::Collect(HTREEITEM parent, const std::vector<HTREEITEM>& c
         node.children = m_tree.GetChildren(h);
         node.text = QString::fromStdU16String(m_tree.GetItemText(h));
         node.checkImage = m_tree.GetCheckStateImage(h);
+        node.mark = m_tree.GetItemMark(h);
+        node.note = QString::fromStdU16String(m_tree.GetItemNote(h));
         const std::vector<HTREEITEM> grandChildren = node.children;
         out[h] = std::move(node);
         Collect(h, grandChildren, out);
@@ -48,12 +54,15 @@ void ObjectsTreeModel::Refresh()
         for (auto& [h, node] : nodes)
         {
             Node& old = m_nodes[h];
-            if (old.text == node.text && old.checkImage == node.checkImage)
+            if (old.text == node.text && old.checkImage == node.checkImage && old.mark == node.mark &&
+                old.note == node.note)
                 continue;
             old.text = node.text;
             old.checkImage = node.checkImage;
+            old.mark = node.mark;
+            old.note = node.note;
             const QModelIndex index = createIndex(old.row, 0, static_cast<quintptr>(h));
-            emit dataChanged(index, index, {Qt::DisplayRole, Qt::CheckStateRole, Qt::ToolTipRole});
+            emit dataChanged(index, index, {Qt::DisplayRole, Qt::CheckStateRole, Qt::ToolTipRole, Qt::DecorationRole});
         }
     }
     else
@@ -125,8 +134,13 @@ QVariant ObjectsTreeModel::data(const QModelIndex& index, int role) const
     switch (role)
     {
     case Qt::DisplayRole:
-    case Qt::ToolTipRole:
         return node.text;
+    case Qt::ToolTipRole:
+        return node.note.isEmpty() ? node.text : node.note;
+    case Qt::DecorationRole:
+        if (node.mark == ItemMark::Damaged)
+            return QApplication::style()->standardIcon(QStyle::SP_MessageBoxWarning);
+        return {};
     case Qt::CheckStateRole:
         return node.checkImage == kStateUnchecked ? Qt::Unchecked
                : node.checkImage == kStateChecked ? Qt::Checked

@@ -1,7 +1,7 @@
 #pragma once
 // Qt item model over the objects tree (CXHtmlTree). The GUI side keeps a snapshot of the tree that is
 // refreshed, coalesced, after the core tree changed; check boxes show the smart-check states and a
-// click on one toggles the item in the core tree.
+// click on one toggles the item in the core tree. A marked item shows a sign and its note as tooltip.
 #include "app/CoalescedRefresh.h"
 #include "ui/CXHtmlTree.h"
 
@@ -45,6 +45,8 @@ private:
         std::vector<HTREEITEM> children;
         QString text;
         int checkImage = 1;
+        ItemMark mark = ItemMark::None;
+        QString note;
     };
     using Snapshot = std::unordered_map<HTREEITEM, Node>;
     void Collect(HTREEITEM parent, const std::vector<HTREEITEM>& children, Snapshot& out) const;

@@ -4,6 +4,9 @@
 #include "app/MainWindow.h"
 #include "app/ObjectsTreeModel.h"
 #include "app/ObjectsTreeView.h"
+#include "app/PageMapPane.h"
+#include "app/PageMapView.h"
+#include "app/PageViewer.h"
 #include "app/RecordsTableModel.h"
 #include "app/RecordsView.h"
 
@@ -87,6 +90,39 @@ void SelectTellingCell(MainWindow& window)
     }
 }
 
+// The page that tells most about the file: an orphaned one (a table leaf no tree reaches), else a table
+// page behind the schema's.
+std::uint64_t TellingPage(const PageMapModel& map)
+{
+    for (PageKind kind : {PageKind::Orphaned, PageKind::Table})
+        for (std::uint64_t page = 2; page <= map.PageCount(); ++page)
+            if (map.Kind(page) == kind)
+                return page;
+    return map.PageCount() > 0 ? 1 : 0;
+}
+
+// The page map pane in front, a page's bytes in their window beside it.
+void SavePageMapPictures(MainWindow& window, const ScriptedRunOptions& options)
+{
+    window.m_pActPageMap->trigger();
+    QCoreApplication::processEvents();
+    const PageMapModel* map = window.m_pPageMap->View()->Map();
+    if (!map)
+    {
+        Log(QStringLiteral("no page map"));
+        return;
+    }
+    window.ShowPageBytes(TellingPage(*map));
+    QCoreApplication::processEvents();
+    Save(window, options, QStringLiteral("screenshot-page-map.png"));
+    if (window.m_pPageViewer)
+    {
+        const QString path = QDir(options.screenshotDir).filePath(QStringLiteral("screenshot-page-viewer.png"));
+        Log((window.m_pPageViewer->grab().save(path) ? QStringLiteral("saved ") : QStringLiteral("could not save ")) + path);
+        window.m_pPageViewer->close();
+    }
+}
+
 } // namespace
 
 MsgResult AutoAnsweringDialogs::PresentMessage(const MessageBoxRequest& request)
@@ -130,6 +166,7 @@ void StartScriptedRun(MainWindow& window, const ScriptedRunOptions& options)
                 SelectTellingCell(window);
                 QCoreApplication::processEvents();
                 Save(window, options, QStringLiteral("screenshot-cell-viewer.png"));
+                SavePageMapPictures(window, options);
                 // Ends the way a user does: closing the window asks, shuts down and tells the log path;
                 // the application then ends on its own with exit code 0.
                 if (!window.close())

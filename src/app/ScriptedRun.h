@@ -1,6 +1,7 @@
 #pragma once
 // A scripted session for pictures of the window (hidden command-line options): opens a file without
-// asking, previews a table, shows a cell in the cell viewer, saves PNG images of the main window and ends. Message boxes are answered
+// asking, previews a table, shows a cell in the cell viewer, then the page map and one page's bytes,
+// saves PNG images of the main window (and of the page window) and ends. Message boxes are answered
 // at once and printed to standard error.
 #include "app/QtDialogs.h"
 

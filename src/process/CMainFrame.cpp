@@ -3,6 +3,7 @@
 #include "engine/RepairedDatabase.h"
 
 #include "engine/v2/sqlite_ver2.h"
+#include "engine/v3/EnginePageCensus.h"
 #include "engine/v3/sqlite_ver3.h"
 #include "platform/DesktopFolder.h"
 #include "platform/TextConvert.h"
@@ -214,18 +215,18 @@ bool CMainFrame::RefuseWhileBusy()
     return true;
 }
 
-void CMainFrame::OnOpen()
+bool CMainFrame::OnOpen()
 {
     if (RefuseWhileBusy())
-        return;
+        return false;
     CVarnelFileSettingDlg dialog(m_app, m_services.dialogs);
     if (!m_services.dialogs.RunFileSettingsDialog(dialog))
-        return;
+        return false;
     if (m_app.m_strSelectedPath.empty())
     {
         // OK with an empty path box: there is nothing to open.
         ShowMessage(u"Please select valid database file.");
-        return;
+        return false;
     }
 
     ResetForNewSource();
@@ -248,6 +249,7 @@ void CMainFrame::OnOpen()
     m_hPreviewItem = 0;
     m_bStopRequested = false;
     m_bScanning = false;
+    m_tableDamage = ScanDamage{};
 
     m_objectsTree.DeleteAllItems();
     m_view.SetStatementText(u"");
@@ -257,6 +259,7 @@ void CMainFrame::OnOpen()
     ShowProgressBar(true);
     AppendLogLine(m_strSourcePath + u" File is selected for recovery....");
     StartWorker(&CMainFrame::ScanWorker);
+    return true;
 }
 
 int CMainFrame::ScanWorker()
@@ -330,6 +333,7 @@ int CMainFrame::ScanWorker()
         m_pEngine->ScanFile(m_strSourcePath);
         m_bScanning = false;
         TakeScanResults();
+        NoteTableDamage();
         const std::u16string done = u"Scanning process for selected file has been completed successfully.";
         ShowMessage(done);
         AppendLogLine(done);
@@ -356,6 +360,28 @@ void CMainFrame::TakeScanResults()
     }
     if (engine.m_bObjectsListed)
         FillObjectsTree(*this, engine, m_nVersion);
+}
+
+void CMainFrame::NoteTableDamage()
+{
+    const auto* engine = dynamic_cast<const sqlite_ver3*>(m_pEngine.get());
+    const v3::PageCensus* census = v3::PageCensusOf(m_pEngine.get());
+    m_tableDamage = engine && census ? ScanDamageOf(*engine, *census) : ScanDamage{};
+    MarkDamagedTables(m_objectsTree, m_hTablesItem, m_tableDamage);
+    for (const std::u16string& line : ScanDamageLines(m_tableDamage))
+        AppendLogLine(line);
+}
+
+std::optional<CMainFrame::SourcePage> CMainFrame::ReadSourcePage(std::uint64_t page) const
+{
+    const auto* engine = dynamic_cast<const sqlite_ver3*>(m_pEngine.get());
+    if (!engine || !m_pReader || !engine->m_pageGeometry.IsValidPage(page))
+        return std::nullopt;
+    const PageGeometry& geometry = engine->m_pageGeometry;
+    SourcePage out{page, geometry.PageStart(page), geometry.usableSize, std::vector<std::uint8_t>(geometry.pageSize)};
+    if (!m_pReader->ReadAt(out.fileOffset, out.bytes.data(), geometry.pageSize))
+        return std::nullopt;
+    return out;
 }
 
 void CMainFrame::ReadThroughCompanions()
@@ -579,6 +605,11 @@ int CMainFrame::SaveWorker()
     const bool saved = m_pEngine->CreateRepairedDatabase(m_strSourcePath);
     TakeSaveResults();
     m_bLastSaveResult = saved;
+    if (saved && m_tableDamage.available)
+    {
+        AddSaveSummary(m_tableDamage, m_vSaveSummary);
+        MarkDamagedTables(m_objectsTree, m_hTablesItem, m_tableDamage);
+    }
     // The save is over: later previews must never write into the repaired file.
     m_app.m_nOutputStage = 0;
     m_bStopRequested = false;

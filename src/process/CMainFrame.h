@@ -14,12 +14,14 @@
 #include "ui/CVarnelStatic.h"
 #include "ui/CXHtmlTree.h"
 #include "ui/StatusModels.h"
+#include "ui/TableDamage.h"
 
 #include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -53,7 +55,7 @@ public:
     const std::string& LogPath() const { return m_logFile.Path(); }
 
     // ---- user commands (UI thread) ----
-    void OnOpen();                    // file settings dialog, reset, scan worker
+    bool OnOpen();                    // file settings dialog, reset, scan worker; false when none started
     bool OnTreeItemPreview(HTREEITEM item); // preview request; false when refused
     void OnStop();                    // asks, then requests the running worker to stop
     bool OnSave();                    // starts the save worker; false when refused
@@ -151,6 +153,22 @@ public:
     std::atomic<bool> m_bPaused{false};
     void WaitWhilePaused() const override;
 
+    // What the last SQLite 3 scan's page census tells per table, with what later saves met; the
+    // tree marks the damaged tables from it. Written by the scan and save workers.
+    ScanDamage m_tableDamage;
+
+    // One page of the scanned SQLite 3 source as the scan read it (through its log or journal).
+    struct SourcePage
+    {
+        std::uint64_t page = 0;
+        std::uint64_t fileOffset = 0; // of the page's first byte in the main file
+        std::uint32_t usableSize = 0;
+        std::vector<std::uint8_t> bytes;
+    };
+    // None without a SQLite 3 scan or when the page is not wholly in the file. The reader is shared:
+    // only while no worker runs.
+    std::optional<SourcePage> ReadSourcePage(std::uint64_t page) const;
+
     // Object label -> every list index carrying that label (filled by the scans).
     std::map<std::u16string, std::vector<int>> m_mapTables;
     std::map<std::u16string, std::vector<int>> m_mapIndexes;
@@ -180,6 +198,8 @@ private:
     void TakeScanResults();
     // After a save: what it wrote, its report and error; the records list emptied once it wrote.
     void TakeSaveResults();
+    // Takes the table damage from the page census, marks the tree and logs the scan report.
+    void NoteTableDamage();
 
     CXHtmlTree m_objectsTree;
     CVarnelStatic m_view;

@@ -70,6 +70,34 @@ std::u16string CXHtmlTree::GetItemText(HTREEITEM item) const
     return i ? i->text : std::u16string();
 }
 
+bool CXHtmlTree::SetItemMark(HTREEITEM item, ItemMark mark, const std::u16string& note)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        Item* i = Find(item);
+        if (!i)
+            return false;
+        i->mark = mark;
+        i->note = mark == ItemMark::None ? std::u16string() : note;
+    }
+    Notify();
+    return true;
+}
+
+ItemMark CXHtmlTree::GetItemMark(HTREEITEM item) const
+{
+    std::lock_guard lock(m_mutex);
+    const Item* i = Find(item);
+    return i ? i->mark : ItemMark::None;
+}
+
+std::u16string CXHtmlTree::GetItemNote(HTREEITEM item) const
+{
+    std::lock_guard lock(m_mutex);
+    const Item* i = Find(item);
+    return i ? i->note : std::u16string();
+}
+
 HTREEITEM CXHtmlTree::GetRootItem() const
 {
     std::lock_guard lock(m_mutex);

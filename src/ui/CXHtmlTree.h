@@ -15,6 +15,8 @@ namespace varnel {
 using HTREEITEM = std::uint32_t; // 0 = no item
 inline constexpr HTREEITEM TVI_ROOT = 0;
 enum class InsertPos { First, Last };
+// A sign beside an item's label (the label itself never changes); its note says why.
+enum class ItemMark { None, Damaged };
 
 class CXHtmlTree : public Observable
 {
@@ -23,6 +25,10 @@ public:
     bool SetItemData(HTREEITEM item, std::intptr_t data);
     std::intptr_t GetItemData(HTREEITEM item) const;
     std::u16string GetItemText(HTREEITEM item) const;
+    // The mark and the note shown as the item's tooltip; ItemMark::None clears both.
+    bool SetItemMark(HTREEITEM item, ItemMark mark, const std::u16string& note = {});
+    ItemMark GetItemMark(HTREEITEM item) const;
+    std::u16string GetItemNote(HTREEITEM item) const;
 
     HTREEITEM GetRootItem() const;                // first top-level item
     HTREEITEM GetChildItem(HTREEITEM item) const; // first child (TVI_ROOT: first top-level item)
@@ -53,6 +59,8 @@ private:
     {
         std::u16string text;
         std::intptr_t data = 0;
+        ItemMark mark = ItemMark::None;
+        std::u16string note;
         HTREEITEM parent = 0;
         std::vector<HTREEITEM> children;
         bool checked = false;
