@@ -319,7 +319,7 @@ bool TableRowWriter::StreamRow(const RecoveredRow& values)
     m_db.SetStepKind(RecoveredStatementKind::Insert);
     bool stored = sqlite3_step(m_pSingle) == SQLITE_DONE;
     sqlite3_reset(m_pSingle);
-    const sqlite3_int64 rowid = sqlite3_last_insert_rowid(m_db.Handle());
+    const std::int64_t rowid = sqlite3_last_insert_rowid(m_db.Handle());
     for (std::size_t k = 0; stored && k < values.size(); ++k)
         if (values[k].large)
             stored = StreamValue(rowid, k, *values[k].large);
@@ -334,7 +334,7 @@ bool TableRowWriter::StreamRow(const RecoveredRow& values)
     return true;
 }
 
-bool TableRowWriter::StreamValue(sqlite3_int64 rowid, std::size_t column, LargeValueSource& source)
+bool TableRowWriter::StreamValue(std::int64_t rowid, std::size_t column, LargeValueSource& source)
 {
     sqlite3_blob* blob = nullptr;
     if (sqlite3_blob_open(m_db.Handle(), "main", m_strStreamTable.c_str(), m_vStreamColumns[column].c_str(), rowid,

@@ -13,7 +13,6 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
-#include <sqlite3.h>
 #include <string>
 #include <thread>
 #include <vector>
@@ -70,7 +69,7 @@ private:
     void BindRow(sqlite3_stmt* stmt, const Batch& batch, std::size_t row, int firstParameter);
     void StoreRowWithLargeValues(const RecoveredRow& row);
     bool StreamRow(const RecoveredRow& values);
-    bool StreamValue(sqlite3_int64 rowid, std::size_t column, LargeValueSource& source);
+    bool StreamValue(std::int64_t rowid, std::size_t column, LargeValueSource& source);
     void Begin();
     void Commit();
 

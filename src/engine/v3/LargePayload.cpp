@@ -162,7 +162,7 @@ bool CompactLargePayload(PageSource& pages, const TableLeafCell& cell, VisitedPa
     std::uint64_t headerSize = 0;
     if (!payload->Read(0, first, firstBytes))
         return false;
-    const std::size_t sizeBytes = varnel::ReadVarint(first, firstBytes, headerSize);
+    const std::size_t sizeBytes = ReadVarint(first, first + firstBytes, headerSize);
     if (sizeBytes == 0 || headerSize < sizeBytes || headerSize > cell.payloadLength)
         return false;
     std::vector<std::uint8_t> header(static_cast<std::size_t>(headerSize));
@@ -173,7 +173,7 @@ bool CompactLargePayload(PageSource& pages, const TableLeafCell& cell, VisitedPa
     for (std::size_t at = sizeBytes; at < header.size();)
     {
         std::uint64_t type = 0;
-        const std::size_t n = varnel::ReadVarint(header.data() + at, header.size() - at, type);
+        const std::size_t n = ReadVarint(header.data() + at, header.data() + header.size(), type);
         if (n == 0 || type == 10 || type == 11)
             return false;
         at += n;

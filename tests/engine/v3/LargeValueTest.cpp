@@ -12,7 +12,6 @@
 
 using namespace varnel;
 using namespace varnel::test;
-using varnel::v3::ReadU16;
 
 namespace {
 
@@ -68,7 +67,7 @@ void ReadFirstCell(const std::string& path, const std::string& table, FirstCell&
     const std::uint8_t* page = out.pages->Page(RootPageOf(path, table), out.buffer);
     ASSERT_TRUE(page);
     ASSERT_EQ(page[0], 13) << "a table leaf";
-    ASSERT_TRUE(v3::ParseTableLeafCell(page, ReadU16(page + 8), kPageSize, kPageSize, out.cell));
+    ASSERT_TRUE(v3::ParseTableLeafCell(page, v3::ReadU16(page + 8), kPageSize, kPageSize, out.cell));
 }
 
 TEST(LargeValues, CompactRecordDecodesLikeTheWholeOne)
