@@ -10,6 +10,8 @@ namespace varnel {
 std::u16string Utf8ToUtf16(std::string_view utf8);
 // UTF-16 to UTF-8; unpaired surrogates become U+FFFD.
 std::string Utf16ToUtf8(std::u16string_view utf16);
+// Appends one code point (U+0000..U+10FFFF) as UTF-8.
+void AppendUtf8(char32_t codePoint, std::string& out);
 // ASCII/UTF-8 literal helper for fixed texts of the program.
 inline std::u16string U16(std::string_view ascii) { return Utf8ToUtf16(ascii); }
 // Decimal printing into UTF-16.

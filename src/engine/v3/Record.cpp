@@ -2,6 +2,7 @@
 
 #include "engine/v3/BigEndian.h"
 #include "engine/v3/Varint.h"
+#include "platform/TextConvert.h"
 
 #include <algorithm>
 #include <cstring>
@@ -64,26 +65,7 @@ void AppendUtf16AsUtf8(const std::uint8_t* bytes, std::size_t size, bool bigEndi
         }
         else if (cp >= 0xD800 && cp <= 0xDFFF)
             cp = 0xFFFD;
-        if (cp < 0x80)
-            out.push_back(static_cast<char>(cp));
-        else if (cp < 0x800)
-        {
-            out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-        }
-        else if (cp < 0x10000)
-        {
-            out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-            out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-        }
-        else
-        {
-            out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-            out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-        }
+        AppendUtf8(cp, out);
     }
 }
 
