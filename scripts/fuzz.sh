@@ -2,14 +2,14 @@
 # Builds the libFuzzer targets with clang (build-fuzz/), replays every kept regression input of
 # each target, then fuzzes each target for a fixed time from the generated seeds.
 #   scripts/fuzz.sh [seconds per target, default 30] [target ...]
-# Targets: detect sqlite3_scan sqlite3_records sqlite2_records. Findings land in build-fuzz/findings/.
+# Targets: detect sqlite3_scan sqlite3_records sqlite2_records record_decoder. Findings land in build-fuzz/findings/.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 
 seconds="${1:-30}"
 shift || true
 targets=("$@")
-[ "${#targets[@]}" -gt 0 ] || targets=(detect sqlite3_scan sqlite3_records sqlite2_records)
+[ "${#targets[@]}" -gt 0 ] || targets=(detect sqlite3_scan sqlite3_records sqlite2_records record_decoder)
 build=build-fuzz
 
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang \
@@ -26,6 +26,7 @@ seeds_of() { # target -> seed folders
     case "$1" in
     detect) echo "$build/seeds/sqlite3 $build/seeds/sqlite2" ;;
     sqlite2_records) echo "$build/seeds/sqlite2" ;;
+    record_decoder) echo "" ;; # grows its own corpus from nothing
     *) echo "$build/seeds/sqlite3" ;;
     esac
 }
