@@ -52,9 +52,13 @@ FileSettingsDialog::FileSettingsDialog(CVarnelFileSettingDlg& logic, QWidget* pa
     auto* formatGroup = new QGroupBox(QStringLiteral("Data stored format:"), infoGroup);
     m_pUtf8 = MakeRadio(QStringLiteral("UTF-8"), formatGroup);
     m_pUtf16 = MakeRadio(QStringLiteral("UTF-16"), formatGroup);
+    m_pUtf16be = MakeRadio(QStringLiteral("UTF-16 big-endian"), formatGroup);
+    m_pAutomaticEncoding = MakeRadio(QStringLiteral("Automatic"), formatGroup);
     auto* formatLayout = new QHBoxLayout(formatGroup);
     formatLayout->addWidget(m_pUtf8);
     formatLayout->addWidget(m_pUtf16);
+    formatLayout->addWidget(m_pUtf16be);
+    formatLayout->addWidget(m_pAutomaticEncoding);
 
     m_pPageSizeBox = new QLineEdit(infoGroup);
     m_pPageSizeBox->setReadOnly(true);
@@ -62,10 +66,18 @@ FileSettingsDialog::FileSettingsDialog(CVarnelFileSettingDlg& logic, QWidget* pa
     pageLayout->addWidget(new QLabel(QStringLiteral("Page Size:"), infoGroup));
     pageLayout->addWidget(m_pPageSizeBox);
 
+    m_pDetectionNotice = new QLabel(
+        QStringLiteral("The file's format could not be told for certain: choose the version, the encoding and "
+                       "the page size to read it with. Automatic encoding and an empty page size let the "
+                       "file's pages tell them."),
+        infoGroup);
+    m_pDetectionNotice->setWordWrap(true);
+
     m_pUseWal = new QCheckBox(infoGroup);
     m_pUseJournal = new QCheckBox(infoGroup);
 
     auto* infoLayout = new QVBoxLayout(infoGroup);
+    infoLayout->addWidget(m_pDetectionNotice);
     auto* groupsLayout = new QHBoxLayout;
     groupsLayout->addWidget(versionGroup);
     groupsLayout->addWidget(formatGroup);
@@ -101,11 +113,17 @@ FileSettingsDialog::FileSettingsDialog(CVarnelFileSettingDlg& logic, QWidget* pa
     forward(m_pVersion3, &CVarnelFileSettingDlg::OnVersion3Clicked);
     forward(m_pUtf8, &CVarnelFileSettingDlg::OnUtf8Clicked);
     forward(m_pUtf16, &CVarnelFileSettingDlg::OnUtf16Clicked);
+    forward(m_pUtf16be, &CVarnelFileSettingDlg::OnUtf16beClicked);
+    forward(m_pAutomaticEncoding, &CVarnelFileSettingDlg::OnAutomaticEncodingClicked);
+    connect(m_pPageSizeBox, &QLineEdit::textEdited, this,
+            [this](const QString& text) { m_logic.m_strPageSizeBox = text.toStdString(); });
     connect(m_pUseWal, &QCheckBox::toggled, this, [this](bool on) { m_logic.m_bWalChecked = on; });
     connect(m_pUseJournal, &QCheckBox::toggled, this, [this](bool on) { m_logic.m_bJournalChecked = on; });
     connect(m_pOkButton, &QPushButton::clicked, this, [this] {
-        m_logic.OnOK();
-        accept();
+        if (m_logic.OnOK())
+            accept();
+        else
+            SyncFromLogic(); // refused: the user was told why and corrects the fields
     });
     connect(m_pCancelButton, &QPushButton::clicked, this, [this] {
         m_logic.OnCancel();
@@ -124,6 +142,19 @@ void FileSettingsDialog::SyncFromLogic()
     m_pVersion3->setChecked(m_logic.m_bVersion3Checked);
     m_pUtf8->setChecked(m_logic.m_bUtf8Checked);
     m_pUtf16->setChecked(m_logic.m_bUtf16Checked);
+    // Detection failed: the fields are the user's; otherwise they only show what was detected.
+    const bool editable = m_logic.FieldsEditable();
+    m_pDetectionNotice->setVisible(editable);
+    m_pUtf16->setText(editable ? QStringLiteral("UTF-16 little-endian") : QStringLiteral("UTF-16"));
+    m_pUtf16be->setVisible(editable);
+    m_pUtf16be->setChecked(m_logic.m_bUtf16beChecked);
+    m_pAutomaticEncoding->setVisible(editable);
+    m_pAutomaticEncoding->setChecked(
+        !(m_logic.m_bUtf8Checked || m_logic.m_bUtf16Checked || m_logic.m_bUtf16beChecked));
+    for (QRadioButton* radio : {m_pUtf8, m_pUtf16, m_pUtf16be, m_pAutomaticEncoding})
+        radio->setEnabled(!editable || m_logic.EncodingEditable());
+    m_pPageSizeBox->setReadOnly(!m_logic.PageSizeEditable());
+    m_pPageSizeBox->setPlaceholderText(m_logic.PageSizeEditable() ? QStringLiteral("from the pages") : QString());
     const auto syncCompanion = [](QCheckBox* box, const std::u16string& notice, bool checked) {
         box->setText(QString::fromStdU16String(notice));
         box->setChecked(checked);

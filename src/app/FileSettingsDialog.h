@@ -3,6 +3,7 @@
 #include <QDialog>
 
 class QCheckBox;
+class QLabel;
 class QLineEdit;
 class QPushButton;
 class QRadioButton;
@@ -26,6 +27,10 @@ public:
     QRadioButton* m_pVersion3 = nullptr;
     QRadioButton* m_pUtf8 = nullptr;
     QRadioButton* m_pUtf16 = nullptr;
+    // Shown only when detection failed and the fields are the user's to set.
+    QRadioButton* m_pUtf16be = nullptr;
+    QRadioButton* m_pAutomaticEncoding = nullptr;
+    QLabel* m_pDetectionNotice = nullptr;
     QLineEdit* m_pPageSizeBox = nullptr;
     // Shown only when a write-ahead log or hot rollback journal lies beside the file; the text says
     // what was found, the tick says whether to use it.

@@ -56,12 +56,13 @@ bool CliDialogs::RunFileSettingsDialog(CVarnelFileSettingDlg& dialog)
     dialog.OnBrowse();
     m_bDetectionFailed = dialog.m_strPathBox.empty() || m_app.m_nSelectedVersion == 0 ||
                          !(dialog.m_bVersion2Checked || dialog.m_bVersion3Checked);
-    if (m_bDetectionFailed)
+    // The dialog refuses an OK whose page size cannot be; the command line checks its own first.
+    if (m_bDetectionFailed || !dialog.OnOK())
     {
+        m_bDetectionFailed = true;
         dialog.OnCancel();
         return false;
     }
-    dialog.OnOK();
     return true;
 }
 

@@ -98,7 +98,7 @@ EngineOptions CMainFrame::Options() const
     options.m_strCompanionSummary = m_strCompanionSummary;
     options.m_bRecoverDeleted = m_app.m_bRecoverDeleted;
     options.m_bFullReport = m_bFullReport;
-    options.m_nForcedEncoding = m_app.m_nForcedEncoding;
+    options.m_nForcedEncoding = m_nChosenEncoding;
     return options;
 }
 
@@ -238,6 +238,7 @@ bool CMainFrame::OnOpen()
     m_nHeaderOffset = m_app.m_nSelectedHeaderOffset;
     m_nPageSize = m_app.m_nSelectedPageSize;
     m_nPageCount = m_app.m_nSelectedPageCount;
+    m_nChosenEncoding = m_app.m_nSelectedEncoding;
     m_bUseWal = m_app.m_bUseWal;
     m_bUseJournal = m_app.m_bUseJournal;
     m_strWalPath = m_app.m_strWalPath;

@@ -103,6 +103,7 @@ public:
     std::uint64_t m_nHeaderOffset = 0;   // header offset + 1 at Open; the SQLite 3 scan makes it 0-based
     std::uint64_t m_nPageSize = 0;
     std::uint64_t m_nPageCount = 0;
+    int m_nChosenEncoding = 0;           // SQLite 3 text encoding set over the header's at Open (0: none)
     std::unique_ptr<Reader> m_pReader;   // the source, or an overlay showing it with its log or journal
     std::unique_ptr<sqlite_base> m_pEngine;
     // Companion files as chosen at Open, and one line saying what the scan took from them (empty

@@ -1,40 +1,33 @@
 #include "process/CVarnelFileSettingDlg.h"
 
 #include "engine/FormatDetection.h"
-#include "engine/v3/LayoutInference.h"
+#include "engine/v3/Sqlite3Format.h"
 #include "platform/TextConvert.h"
 #include "process/SourceCompanions.h"
 
 #include <sys/stat.h>
-#include <vector>
 
 namespace varnel {
 namespace {
 
-constexpr std::size_t kHeaderSize = 100;          // the SQLite 3 database header
-constexpr std::size_t kMagicLength = 15;
-constexpr std::size_t kPageSizeField = 16;        // big-endian u16
-constexpr unsigned kPageSizeStoredAs1 = 1;
-constexpr unsigned kLargestPageSize = 65536;
-constexpr std::size_t kEncodingFieldLastByte = 59; // low byte of the big-endian u32 at 56
 constexpr std::uint64_t kSqlite2PageSize = 1024;
-
-// The header's magic text, ASCII letter case ignored.
-bool IsSqlite3Magic(const unsigned char* header)
-{
-    for (std::size_t i = 0; i < kMagicLength; ++i)
-    {
-        const auto lower = [](unsigned char c) { return (c >= 'A' && c <= 'Z') ? c + ('a' - 'A') : c; };
-        if (lower(header[i]) != lower(static_cast<unsigned char>(kSqlite3Magic[i])))
-            return false;
-    }
-    return true;
-}
+constexpr int kVersionSqlite2 = 1;
+constexpr int kVersionSqlite3 = 2;
 
 bool FileExists(const std::string& path)
 {
     struct stat st{};
     return ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
+// The command line's values over detection, in the settings' numbering.
+LayoutChoice ForcedChoice(const CVarnelTolvaneProjApp& app)
+{
+    LayoutChoice choice;
+    choice.m_nVersion = app.m_nForcedFormat == 3 ? kVersionSqlite3 : app.m_nForcedFormat == 2 ? kVersionSqlite2 : 0;
+    choice.m_nEncoding = app.m_nForcedEncoding;
+    choice.m_nPageSize = app.m_nForcedPageSize;
+    return choice;
 }
 
 } // namespace
@@ -55,6 +48,8 @@ void CVarnelFileSettingDlg::OnInitDialog()
     m_bVersion3Checked = false;
     m_bUtf8Checked = true;
     m_bUtf16Checked = false;
+    m_bUtf16beChecked = false;
+    m_bFieldsEditable = false;
     m_strPathBox.clear();
     m_strPageSizeBox.clear();
     m_strWalNotice.clear();
@@ -63,17 +58,37 @@ void CVarnelFileSettingDlg::OnInitDialog()
     m_bJournalChecked = !m_app.m_bIgnoreJournal;
 }
 
-void CVarnelFileSettingDlg::OnVersion2Clicked() { m_bVersion2Checked = true, m_bVersion3Checked = false; }
-void CVarnelFileSettingDlg::OnVersion3Clicked() { m_bVersion3Checked = true, m_bVersion2Checked = false; }
-void CVarnelFileSettingDlg::OnUtf8Clicked() { m_bUtf8Checked = true, m_bUtf16Checked = false; }
-void CVarnelFileSettingDlg::OnUtf16Clicked() { m_bUtf16Checked = true, m_bUtf8Checked = false; }
+void CVarnelFileSettingDlg::OnVersion2Clicked()
+{
+    m_bVersion2Checked = true, m_bVersion3Checked = false;
+    if (m_bFieldsEditable) // what a SQLite 2.1 file is read with
+    {
+        m_bUtf8Checked = true, m_bUtf16Checked = m_bUtf16beChecked = false;
+        m_strPageSizeBox = std::to_string(kSqlite2PageSize);
+    }
+}
+
+void CVarnelFileSettingDlg::OnVersion3Clicked()
+{
+    const bool wasVersion3 = m_bVersion3Checked;
+    m_bVersion3Checked = true, m_bVersion2Checked = false;
+    if (m_bFieldsEditable && !wasVersion3)
+        ShowSqlite3Fields(m_detected.m_sqlite3.m_nEncoding, m_detected.m_sqlite3.m_nPageSize);
+}
+
+void CVarnelFileSettingDlg::OnUtf8Clicked() { m_bUtf8Checked = true, m_bUtf16Checked = m_bUtf16beChecked = false; }
+void CVarnelFileSettingDlg::OnUtf16Clicked() { m_bUtf16Checked = true, m_bUtf8Checked = m_bUtf16beChecked = false; }
+void CVarnelFileSettingDlg::OnUtf16beClicked() { m_bUtf16beChecked = true, m_bUtf8Checked = m_bUtf16Checked = false; }
+void CVarnelFileSettingDlg::OnAutomaticEncodingClicked() { m_bUtf8Checked = m_bUtf16Checked = m_bUtf16beChecked = false; }
 
 void CVarnelFileSettingDlg::OnBrowse()
 {
     m_app.m_nSelectedHeaderOffset = 0;
     m_app.m_bUtf8 = false;
     m_app.m_bUtf16 = false;
-    m_bVersion2Checked = m_bVersion3Checked = m_bUtf8Checked = m_bUtf16Checked = false;
+    m_app.m_nSelectedEncoding = 0;
+    m_bVersion2Checked = m_bVersion3Checked = m_bUtf8Checked = m_bUtf16Checked = m_bUtf16beChecked = false;
+    m_bFieldsEditable = false;
     m_strPageSizeBox.clear();
     m_strPathBox.clear();
     const std::string path = m_dialogs.ChooseOpenFile();
@@ -87,7 +102,9 @@ void CVarnelFileSettingDlg::BrowseTo(const std::string& path)
     m_app.m_nSelectedHeaderOffset = 0;
     m_app.m_bUtf8 = false;
     m_app.m_bUtf16 = false;
-    m_bVersion2Checked = m_bVersion3Checked = m_bUtf8Checked = m_bUtf16Checked = false;
+    m_app.m_nSelectedEncoding = 0;
+    m_bVersion2Checked = m_bVersion3Checked = m_bUtf8Checked = m_bUtf16Checked = m_bUtf16beChecked = false;
+    m_bFieldsEditable = false;
     m_strPageSizeBox.clear();
     m_strPathBox.clear();
     m_strWalNotice.clear();
@@ -113,86 +130,98 @@ void CVarnelFileSettingDlg::BrowseTo(const std::string& path)
         return;
     }
     ApplyCompanions(path);
-    int version = DetectFileVersion(*m_pReader);
-    if (m_app.m_nForcedFormat != 0)
+    m_detected = Detected{};
+    m_detected.m_nVersion = DetectFileVersion(*m_pReader);
+    m_detected.m_nHeaderOffset = m_app.m_nSelectedHeaderOffset;
+    m_detected.m_nFileSize = m_pReader->FileSize();
+    const LayoutChoice forced = ForcedChoice(m_app);
+    const int version = m_detected.m_nVersion;
+    // The SQLite 3 reading is needed for a SQLite 3 file, and for a file the user or the command line
+    // may have read as one: at the header found, else from byte 0.
+    if (version == kVersionSqlite3 || version == 0 || forced.m_nVersion == kVersionSqlite3)
     {
-        const int forced = m_app.m_nForcedFormat == 3 ? 2 : 1;
-        if (forced != version)
-            m_app.m_nSelectedHeaderOffset = forced == 2 ? 1 : 0; // the format's page 1 at byte 0
-        version = forced;
+        const std::uint64_t headerAt =
+            version == kVersionSqlite3 && m_detected.m_nHeaderOffset != 0 ? m_detected.m_nHeaderOffset - 1 : 0;
+        // Detection already searched a file without any SQLite 3 page through.
+        const bool inferPages = m_lastDetection.problem != DetectionProblem::NoDatabase;
+        m_detected.m_sqlite3 = ReadSqlite3Header(*m_pReader, headerAt, inferPages);
     }
-    m_app.m_nSelectedVersion = version;
-    const std::uint64_t fileSize = m_pReader->FileSize();
-    if (version == 1)
-        m_bVersion2Checked = true;
-    else if (version == 2)
-        m_bVersion3Checked = true;
-    else
-    {
-        m_pReader.reset();
+    m_bFieldsEditable = version == 0 || (version == kVersionSqlite3 && (!m_detected.m_sqlite3.m_bHeaderFound ||
+                                                                        m_detected.m_sqlite3.m_bHeaderDamaged));
+    m_pReader.reset();
+    Settle(forced);
+    if (m_app.m_nSelectedVersion == 0)
         Message(u"Version cannot be detected.Please select the version to continue");
-        return;
-    }
+}
 
-    if (version == 2)
-    {
-        const std::uint64_t headerAt = m_app.m_nSelectedHeaderOffset ? m_app.m_nSelectedHeaderOffset - 1 : 0;
-        unsigned char header[kHeaderSize] = {};
-        if (!m_pReader->ReadAt(headerAt, header, sizeof header))
-        {
-            m_pReader.reset();
-            return; // header cannot be read: version set, page size 0
-        }
-        unsigned pageSize =
-            (static_cast<unsigned>(header[kPageSizeField]) << 8) | header[kPageSizeField + 1];
-        if (pageSize == kPageSizeStoredAs1)
-            pageSize = kLargestPageSize; // the format stores 65536 as 1
-        // A missing header, or a page size the pages do not have: the pages tell their own size.
-        const bool headerFound = IsSqlite3Magic(header);
-        if (const std::uint32_t ofPages = v3::PageSizeOfPages(*m_pReader, headerAt, headerFound ? pageSize : 0))
-            pageSize = ofPages;
-        if (!headerFound)
-            header[kEncodingFieldLastByte] = 0; // no encoding to read: the scan tells it from the schema texts
-        if (m_app.m_nForcedEncoding != 0)
-            header[kEncodingFieldLastByte] = static_cast<unsigned char>(m_app.m_nForcedEncoding);
-        switch (header[kEncodingFieldLastByte])
-        {
-        case 1:
-            m_bUtf8Checked = true;
-            m_app.m_bUtf8 = true;
-            break;
-        case 2:
-            m_bUtf16Checked = true;
-            m_app.m_bUtf16 = true;
-            break;
-        default: // 3 = UTF-16 big-endian: the scan reads it from the header itself
-            break;
-        }
-        if (m_app.m_nForcedPageSize != 0)
-            pageSize = m_app.m_nForcedPageSize;
-        m_strPageSizeBox = std::to_string(pageSize);
-    }
+void CVarnelFileSettingDlg::Settle(const LayoutChoice& choice)
+{
+    const int version = choice.m_nVersion != 0 ? choice.m_nVersion : m_detected.m_nVersion;
+    m_app.m_nSelectedVersion = version;
+    if (version == m_detected.m_nVersion)
+        m_app.m_nSelectedHeaderOffset = m_detected.m_nHeaderOffset;
     else
+        m_app.m_nSelectedHeaderOffset = version == kVersionSqlite3 ? 1 : 0; // the format's page 1 at byte 0
+    m_app.m_bUtf8 = m_app.m_bUtf16 = false;
+    m_app.m_nSelectedEncoding = 0;
+    m_app.m_nSelectedPageSize = 0;
+    m_app.m_nSelectedPageCount = 0;
+    m_bVersion2Checked = version == kVersionSqlite2;
+    m_bVersion3Checked = version == kVersionSqlite3;
+    m_bUtf8Checked = m_bUtf16Checked = m_bUtf16beChecked = false;
+    m_strPageSizeBox.clear();
+
+    std::uint64_t pageSize = 0;
+    if (version == kVersionSqlite2)
     {
         m_bUtf8Checked = true;
         m_app.m_bUtf8 = true;
-        m_strPageSizeBox = std::to_string(kSqlite2PageSize);
-        m_app.m_nSelectedPageSize = kSqlite2PageSize;
-        m_app.m_nSelectedPageCount = fileSize / kSqlite2PageSize;
+        pageSize = kSqlite2PageSize;
+        m_strPageSizeBox = std::to_string(pageSize);
     }
-    m_pReader.reset();
-
-    // The page size box read back as a decimal number (leading digits; none gives 0).
-    std::uint64_t pageSize = 0;
-    for (char c : m_strPageSizeBox)
+    else if (version == kVersionSqlite3)
     {
-        if (c < '0' || c > '9')
-            break;
-        pageSize = pageSize * 10 + static_cast<std::uint64_t>(c - '0');
+        const Sqlite3HeaderReading& header = m_detected.m_sqlite3;
+        if (!header.m_bRead)
+            return; // header cannot be read: version set, page size 0
+        const int encoding = choice.m_nEncoding != 0 ? choice.m_nEncoding : header.m_nEncoding;
+        // UTF-16 big-endian raises neither flag: the scan takes it from the header or from the choice.
+        m_app.m_bUtf8 = encoding == sqlite3fmt::kTextUtf8;
+        m_app.m_bUtf16 = encoding == sqlite3fmt::kTextUtf16le;
+        m_app.m_nSelectedEncoding = choice.m_nEncoding;
+        pageSize = choice.m_nPageSize != 0 ? choice.m_nPageSize : header.m_nPageSize;
+        ShowSqlite3Fields(encoding, static_cast<std::uint32_t>(pageSize));
     }
     m_app.m_nSelectedPageSize = pageSize;
     if (pageSize != 0)
-        m_app.m_nSelectedPageCount = fileSize / pageSize;
+        m_app.m_nSelectedPageCount = m_detected.m_nFileSize / pageSize;
+}
+
+void CVarnelFileSettingDlg::ShowSqlite3Fields(int encoding, std::uint32_t pageSize)
+{
+    m_bUtf8Checked = encoding == sqlite3fmt::kTextUtf8;
+    m_bUtf16Checked = encoding == sqlite3fmt::kTextUtf16le;
+    m_bUtf16beChecked = encoding == sqlite3fmt::kTextUtf16be;
+    // An editable box is left empty rather than offer a size that cannot be: empty means "the pages' size".
+    m_strPageSizeBox = m_bFieldsEditable && !IsPossiblePageSize(pageSize) ? std::string() : std::to_string(pageSize);
+}
+
+bool CVarnelFileSettingDlg::ChoiceFromFields(LayoutChoice& choice)
+{
+    choice.m_nVersion = m_bVersion2Checked ? kVersionSqlite2 : m_bVersion3Checked ? kVersionSqlite3 : 0;
+    if (choice.m_nVersion != kVersionSqlite3)
+        return true;
+    choice.m_nEncoding = m_bUtf8Checked    ? sqlite3fmt::kTextUtf8
+                         : m_bUtf16Checked ? sqlite3fmt::kTextUtf16le
+                         : m_bUtf16beChecked ? sqlite3fmt::kTextUtf16be
+                                             : 0;
+    // Empty: the pages' size; when they tell none the scan stops with its own message, as without a choice.
+    if (ParsePageSizeBox(m_strPageSizeBox, choice.m_nPageSize) != PageSizeEntry::Invalid)
+        return true;
+    Message(u"The page size \"" + Utf8ToUtf16(m_strPageSizeBox) +
+            u"\" is not possible: type a power of two from 512 to 65536, or leave the box empty to take the "
+            u"size the pages have.");
+    return false;
 }
 
 void CVarnelFileSettingDlg::ApplyCompanions(const std::string& path)
@@ -210,19 +239,28 @@ void CVarnelFileSettingDlg::ApplyCompanions(const std::string& path)
     m_strJournalNotice = report.JournalNotice();
 }
 
-void CVarnelFileSettingDlg::OnOK()
+bool CVarnelFileSettingDlg::OnOK()
 {
+    if (m_bFieldsEditable)
+    {
+        LayoutChoice choice;
+        if (!ChoiceFromFields(choice))
+            return false;
+        Settle(choice);
+    }
     m_app.m_bUseWal = m_bWalChecked;
     m_app.m_bUseJournal = m_bJournalChecked;
     // Also an empty box: a cancelled browse must not leave the earlier file to be scanned with
     // settings that were cleared for the new one.
     m_app.m_strSelectedPath = m_strPathBox;
     m_pReader.reset();
+    return true;
 }
 
 int CVarnelFileSettingDlg::DetectFileVersion(Reader& reader)
 {
     const FormatDetection found = DetectSourceFormat(reader);
+    m_lastDetection = found;
     // The settings keep the header's offset + 1, and 0 for a SQLite 2.1 banner at byte 0.
     const bool bannerAtStart = found.format == SourceFormat::Sqlite2 && found.headerOffset == 0;
     m_app.m_nSelectedHeaderOffset =

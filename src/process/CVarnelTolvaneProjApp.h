@@ -19,6 +19,9 @@ public:
     std::uint64_t m_nSelectedPageCount = 0;
     bool m_bUtf8 = false;
     bool m_bUtf16 = false;
+    // A SQLite 3 text encoding set over the header's (by the command line, or in the dialog when
+    // detection failed): 1 UTF-8, 2 UTF-16le, 3 UTF-16be; 0 the header's or the schema texts'.
+    int m_nSelectedEncoding = 0;
     // Companion files: paths named on the command line (empty: beside the source), the command line's
     // refusals, and the dialog's check boxes as accepted (both ticked by default).
     std::string m_strWalPath;
@@ -30,7 +33,8 @@ public:
     bool m_bUseWal = true;
     bool m_bUseJournal = true;
     // What the command line sets over detection: format 2 or 3 (0: detect), text encoding 1 UTF-8,
-    // 2 UTF-16le, 3 UTF-16be (0: detect), page size (0: detect).
+    // 2 UTF-16le, 3 UTF-16be (0: detect), page size (0: detect). The dialog turns them into the
+    // selected settings.
     int m_nForcedFormat = 0;
     int m_nForcedEncoding = 0;
     std::uint32_t m_nForcedPageSize = 0;

@@ -107,17 +107,26 @@ bool HeadlessDialogs::RunFileSettingsDialog(CVarnelFileSettingDlg& dialog)
     dialog.OnInitDialog();
     dialog.OnBrowse();
     bool accept = false;
+    std::function<void(CVarnelFileSettingDlg&)> edit;
     {
         std::lock_guard lock(m_mutex);
         accept = m_bFileDialogAccepts;
+        edit = m_fileSettingsEdit;
     }
-    if (!accept)
+    if (edit)
+        edit(dialog);
+    if (!accept || !dialog.OnOK())
     {
         dialog.OnCancel();
         return false;
     }
-    dialog.OnOK();
     return true;
+}
+
+void HeadlessDialogs::SetFileSettingsEdit(std::function<void(CVarnelFileSettingDlg&)> edit)
+{
+    std::lock_guard lock(m_mutex);
+    m_fileSettingsEdit = std::move(edit);
 }
 
 std::vector<MessageBoxRequest> HeadlessDialogs::Messages() const

@@ -24,6 +24,9 @@ public:
     void ScriptSaveFile(std::string path);
     // Whether RunFileSettingsDialog ends with OK (after browsing to the next scripted path).
     void SetFileDialogAccepts(bool accept);
+    // What the user does in the file settings dialog between browsing and OK (set the fields left
+    // editable by a failed detection). An OK the dialog refuses ends it as Cancel does.
+    void SetFileSettingsEdit(std::function<void(CVarnelFileSettingDlg&)> edit);
     // Called for every box after it is recorded (the CLI prints it); may decide the answer itself.
     void SetObserver(std::function<void(const MessageBoxRequest&)> observer);
     void SetResponder(std::function<MsgResult(const MessageBoxRequest&)> responder);
@@ -49,6 +52,7 @@ private:
     std::string m_strSuggestedSavePath;
     MsgResult m_nYesNoPolicy = MsgResult::No;
     bool m_bFileDialogAccepts = true;
+    std::function<void(CVarnelFileSettingDlg&)> m_fileSettingsEdit;
     std::function<void(const MessageBoxRequest&)> m_observer;
     std::function<MsgResult(const MessageBoxRequest&)> m_responder;
 };
