@@ -69,13 +69,29 @@ void CommandBar::AddPanel(const QString& title, const QList<QAction*>& actions)
         button->setMinimumWidth(kButtonWidth);
         buttons->addWidget(button);
     }
+    AddFramedPanel(title, panel, buttons);
+}
+
+void CommandBar::AddPanel(const QString& title, QWidget* content)
+{
+    auto* panel = new QFrame(this);
+    panel->setObjectName(QStringLiteral("panel"));
+    panel->setFrameShape(QFrame::StyledPanel);
+    content->setParent(panel);
+    auto* centred = new QHBoxLayout;
+    centred->addWidget(content, 0, Qt::AlignCenter);
+    AddFramedPanel(title, panel, centred);
+}
+
+void CommandBar::AddFramedPanel(const QString& title, QFrame* panel, QLayout* content)
+{
     auto* caption = new QLabel(title, panel);
     caption->setAlignment(Qt::AlignCenter);
     caption->setForegroundRole(QPalette::PlaceholderText);
     auto* layout = new QVBoxLayout(panel);
     layout->setContentsMargins(4, 2, 4, 2);
     layout->setSpacing(0);
-    layout->addLayout(buttons);
+    layout->addLayout(content, 1);
     layout->addWidget(caption);
     m_pPanels->insertWidget(m_pPanels->count() - 1, panel); // before the closing stretch
 }

@@ -6,6 +6,7 @@
 #include "app/CellViewer.h"
 #include "app/CoalescedRefresh.h"
 #include "app/CommandBar.h"
+#include "app/DeletedRecordsOption.h"
 #include "app/HelpWindow.h"
 #include "app/LogListModel.h"
 #include "app/MappingDialog.h"
@@ -200,6 +201,8 @@ void MainWindow::BuildCommands()
     m_pCommandBar = new CommandBar(QStringLiteral("SQLite Database Recovery"));
     m_pCommandBar->AddPanel(QStringLiteral("SQLite Database Recovery"),
                             {m_pActOpen, m_pActStop, m_pActMapColumn, m_pActSave, m_pActSaveAs, m_pActExport});
+    m_pDeletedOption = new DeletedRecordsOption(m_session.app, m_session.windowSettings);
+    m_pCommandBar->AddPanel(QStringLiteral("Deleted Records"), m_pDeletedOption);
     m_pCommandBar->AddPanel(QStringLiteral("View"), {m_pActPageMap});
     m_pCommandBar->AddPanel(QStringLiteral("Help"), {m_pActHelp, m_pActAbout});
     QComboBox* chooser = m_pCommandBar->StyleChooser();
@@ -421,6 +424,7 @@ void MainWindow::UpdateCommandStates()
 {
     const CMainFrame& frame = m_session.frame;
     m_pActStop->setEnabled(frame.IsProcessRunning());
+    m_pDeletedOption->setEnabled(!frame.IsProcessRunning() && !frame.IsWorkerRunning());
     if (!frame.IsProcessRunning() && !frame.IsWorkerRunning())
     {
         m_processWatch.stop();

@@ -22,6 +22,7 @@ namespace varnel::app {
 class CellViewer;
 class CoalescedRefresh;
 class CommandBar;
+class DeletedRecordsOption;
 class HelpWindow;
 class LogListModel;
 class ObjectsTreeModel;
@@ -70,6 +71,7 @@ public:
     QAction* m_pActQuit = nullptr; // Ctrl+Q: close, as the window's close button
     QAction* m_pActPageMap = nullptr; // shows the page map pane
     CommandBar* m_pCommandBar = nullptr;
+    DeletedRecordsOption* m_pDeletedOption = nullptr; // "Also recover deleted records"
     ObjectsTreeModel* m_pTreeModel = nullptr;
     ObjectsTreeView* m_pTreeView = nullptr;
     RecordsView* m_pRecords = nullptr;

@@ -134,8 +134,10 @@ std::vector<std::uint32_t> SortRows(const SortRequest& request, const std::atomi
         const char* p = chunk.bytes.data() + e.offset;
         return RecordStore::Next(p, chunk.bytes.data() + chunk.bytes.size());
     };
-    // The list's own order: the first decoded row on top, then the others newest first.
-    auto position = [n](std::uint32_t row) { return row == 0 ? 0 : n - row; };
+    // The list's own order: the first decoded row on top, then the other live rows newest first, then
+    // the deleted ones as they came.
+    const std::size_t live = std::min(n, request.firstDeleted);
+    auto position = [live](std::uint32_t row) { return row == 0 || row >= live ? row : live - row; };
     const int direction = request.descending ? -1 : 1;
     try
     {

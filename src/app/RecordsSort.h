@@ -16,6 +16,8 @@ struct SortRequest
     std::size_t rows = 0;                         // sort rows [0, rows) of the chunks
     std::size_t column = 0;
     bool descending = false;
+    // Rows from this one on are carved deleted rows, after the live ones in the list's own order.
+    std::size_t firstDeleted = static_cast<std::size_t>(-1);
 };
 
 // <0, 0, >0 as a sorts before, with or after b in ascending order.

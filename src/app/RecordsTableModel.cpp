@@ -4,6 +4,7 @@
 #include "platform/TextConvert.h"
 #include "engine/TableDescriptor.h"
 
+#include <QColor>
 #include <QElapsedTimer>
 #include <algorithm>
 #include <map>
@@ -17,6 +18,7 @@ constexpr int kRecordsRefreshMs = 60;
 constexpr qint64 kFilterSliceMs = 10;          // time filtered per turn of the event loop, on any machine
 constexpr std::size_t kFilterClockEvery = 256; // rows between two looks at the clock
 constexpr qint64 kResortEveryMs = 2000;        // rows arriving under a sort are sorted in this often
+constexpr QRgb kDeletedRowBackground = 0xFFF6D5D5; // carved deleted rows: a pale red
 
 bool IsAscii(const QString& text)
 {
@@ -67,6 +69,7 @@ void RecordsTableModel::Reset(bool takeColumns)
         std::vector<std::uint32_t>().swap(m_vSorted);
     }
     m_nTaken = 0;
+    m_nFirstDeleted = CVarnelStatic::kNoDeletedRows;
     m_nChecked = 0;
     std::vector<bool>().swap(m_vMatchBits);
     std::vector<std::uint32_t>().swap(m_vMatches);
@@ -121,19 +124,21 @@ bool RecordsTableModel::HasPendingWork() const
 void RecordsTableModel::TakeNewRows()
 {
     const std::size_t total = m_view.GetItemCount();
+    // Read after the count: deleted rows are marked as such before the first of them is added.
+    m_nFirstDeleted = m_view.FirstDeletedRow();
     if (total > m_nTaken)
     {
         if (m_bFiltering)
             m_nTaken = total; // shown once filtered
         else
         {
-            // The list's order: new rows go in below the first one (display row 1), newest first.
-            // Sorted: below the sorted rows, until the next pass sorts them in.
-            const std::size_t added = total - m_nTaken;
-            const int first = m_bSortedView ? static_cast<int>(m_nTaken) : (m_nTaken == 0 ? 0 : 1);
-            beginInsertRows({}, first, first + static_cast<int>(added) - 1);
-            m_nTaken = total;
-            endInsertRows();
+            // The list's order: new live rows go in below the first one (display row 1), newest first;
+            // deleted rows go below all of them. Sorted: below the sorted rows, until the next pass
+            // sorts them in.
+            const std::size_t live = std::min(total, m_nFirstDeleted);
+            if (live > m_nTaken)
+                InsertShownRows(m_bSortedView ? static_cast<int>(m_nTaken) : (m_nTaken == 0 ? 0 : 1), live - m_nTaken);
+            InsertShownRows(static_cast<int>(m_nTaken), total - m_nTaken);
         }
     }
     if (m_bFiltering && m_nChecked < m_nTaken)
@@ -141,16 +146,38 @@ void RecordsTableModel::TakeNewRows()
         const std::vector<std::uint32_t> found = FilterSlice(m_nTaken);
         if (!m_bSortedView && !found.empty())
         {
-            const bool hadFirst = !m_vMatches.empty() && m_vMatches.front() == 0;
-            const int first = hadFirst ? 1 : 0;
-            beginInsertRows({}, first, first + static_cast<int>(found.size()) - 1);
-            m_vMatches.insert(m_vMatches.end(), found.begin(), found.end());
-            endInsertRows();
+            // Live matches are all found before the first deleted one: each part is one block.
+            const auto firstDeleted = std::lower_bound(found.begin(), found.end(), m_nFirstDeleted,
+                                                       [](std::uint32_t d, std::size_t f) { return d < f; });
+            if (firstDeleted != found.begin())
+            {
+                const bool hadFirst = !m_vMatches.empty() && m_vMatches.front() == 0;
+                const int first = hadFirst ? 1 : 0;
+                beginInsertRows({}, first, first + static_cast<int>(firstDeleted - found.begin()) - 1);
+                m_vMatches.insert(m_vMatches.end(), found.begin(), firstDeleted);
+                endInsertRows();
+            }
+            if (firstDeleted != found.end())
+            {
+                const int first = static_cast<int>(m_vMatches.size());
+                beginInsertRows({}, first, first + static_cast<int>(found.end() - firstDeleted) - 1);
+                m_vMatches.insert(m_vMatches.end(), firstDeleted, found.end());
+                endInsertRows();
+            }
         }
     }
     if (Sorted())
         AdvanceSortedRows();
     emit CountsChanged();
+}
+
+void RecordsTableModel::InsertShownRows(int first, std::size_t count)
+{
+    if (count == 0)
+        return;
+    beginInsertRows({}, first, first + static_cast<int>(count) - 1);
+    m_nTaken += count;
+    endInsertRows();
 }
 
 std::vector<std::uint32_t> RecordsTableModel::FilterSlice(std::size_t total)
@@ -266,7 +293,7 @@ void RecordsTableModel::StartSortPass()
 {
     StopSortPass();
     SortRequest request{m_view.Snapshot(), m_nTaken, static_cast<std::size_t>(m_nSortColumn),
-                        m_eSortOrder == Qt::DescendingOrder};
+                        m_eSortOrder == Qt::DescendingOrder, m_nFirstDeleted};
     const int generation = ++m_nSortGeneration;
     m_bCancelSort = false;
     m_sortThread = std::thread([this, request = std::move(request), generation] {
@@ -404,10 +431,19 @@ std::size_t RecordsTableModel::DecodingIndex(int displayRow) const
             return row < m_vShown.size() ? m_vShown[row] : 0;
         return row < m_vSorted.size() ? m_vSorted[row] : row;
     }
+    // The list's display order (as CVarnelStatic::DisplayRow) over the live rows; the deleted rows
+    // after them as they came.
     if (!m_bFiltering)
-        return row == 0 ? 0 : m_nTaken - row; // the list's display order (as CVarnelStatic::DisplayRow)
-    const std::size_t n = m_vMatches.size();
-    const bool hasFirst = n > 0 && m_vMatches.front() == 0;
+    {
+        const std::size_t live = LiveTaken();
+        return row == 0 || row >= live ? row : live - row;
+    }
+    const std::size_t n = static_cast<std::size_t>(
+        std::lower_bound(m_vMatches.begin(), m_vMatches.end(), m_nFirstDeleted,
+                         [](std::uint32_t d, std::size_t f) { return d < f; }) - m_vMatches.begin());
+    if (row >= n)
+        return m_vMatches[row];
+    const bool hasFirst = m_vMatches.front() == 0;
     if (hasFirst)
         return row == 0 ? 0 : m_vMatches[n - row];
     return m_vMatches[n - 1 - row];
@@ -447,7 +483,16 @@ QString RecordsTableModel::CellText(std::size_t decodingRow, std::size_t column)
 
 QVariant RecordsTableModel::data(const QModelIndex& index, int role) const
 {
-    if (role != Qt::DisplayRole || !index.isValid() || index.row() >= rowCount())
+    if (!index.isValid() || index.row() >= rowCount())
+        return {};
+    if (role == Qt::BackgroundRole || role == Qt::ForegroundRole)
+    {
+        if (!IsDeletedRow(DecodingIndex(index.row())))
+            return {};
+        // Dark text on the light mark, whatever the style's own colours.
+        return role == Qt::BackgroundRole ? QColor(kDeletedRowBackground) : QColor(Qt::black);
+    }
+    if (role != Qt::DisplayRole)
         return {};
     const auto column = static_cast<std::size_t>(index.column());
     if (column >= m_vColumns.size())

@@ -5,13 +5,15 @@
 // An optional filter keeps the rows with a text or number containing the text (a blob's placeholder
 // and NULL never match); it is applied in slices so that a million rows never stall the GUI. A sort by
 // one column runs on a thread of its own; until it is cleared, rows that arrive later are shown below
-// the sorted ones and sorted in with the next pass.
+// the sorted ones and sorted in with the next pass. Carved deleted rows, which a preview adds after
+// all live rows, follow the live rows (in the order they came) and have a background of their own.
 #include "app/CoalescedRefresh.h"
 #include "ui/CVarnelStatic.h"
 
 #include <QAbstractTableModel>
 #include <QElapsedTimer>
 #include <QStringList>
+#include <algorithm>
 #include <atomic>
 #include <thread>
 #include <vector>
@@ -71,6 +73,11 @@ signals:
 
 private:
     std::size_t DecodingIndex(int displayRow) const;
+    // Live rows taken over (the list's own order applies to those only).
+    std::size_t LiveTaken() const { return std::min(m_nTaken, m_nFirstDeleted); }
+    bool IsDeletedRow(std::size_t decodingRow) const { return decodingRow >= m_nFirstDeleted; }
+    // Inserts count rows shown from display row first on (count 0: nothing).
+    void InsertShownRows(int first, std::size_t count);
     void Reset(bool takeColumns);
     void TakeNewRows();
     // Filters decoding rows [m_nChecked, total) for one slice; returns the matches found.
@@ -94,6 +101,7 @@ private:
     CVarnelStatic& m_view;
     std::vector<QString> m_vColumns;
     std::size_t m_nTaken = 0; // decoded rows taken over so far
+    std::size_t m_nFirstDeleted = CVarnelStatic::kNoDeletedRows; // as the list said when rows were taken
     // Filter
     bool m_bFiltering = false;
     QString m_strFilter;

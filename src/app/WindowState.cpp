@@ -9,6 +9,7 @@ namespace {
 const QString kGeometryKey = QStringLiteral("window/geometry");
 const QString kPanesKey = QStringLiteral("window/panes");
 const QString kLastFolderKey = QStringLiteral("window/lastFolder");
+const QString kRecoverDeletedKey = QStringLiteral("recovery/deletedRecords");
 constexpr int kPanesVersion = 1; // raise when the panes change, so that an old layout is not applied
 } // namespace
 
@@ -30,6 +31,14 @@ QString StoredLastFolder(QSettings& settings) { return settings.value(kLastFolde
 void StoreLastFolder(QSettings& settings, const QString& folder)
 {
     settings.setValue(kLastFolderKey, folder);
+    settings.sync();
+}
+
+bool StoredRecoverDeleted(QSettings& settings) { return settings.value(kRecoverDeletedKey, false).toBool(); }
+
+void StoreRecoverDeleted(QSettings& settings, bool recover)
+{
+    settings.setValue(kRecoverDeletedKey, recover);
     settings.sync();
 }
 

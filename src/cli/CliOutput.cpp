@@ -48,12 +48,10 @@ void PrintTree(const CXHtmlTree& tree, std::ostream& out)
         PrintItem(tree, top, 0, out);
 }
 
-void PrintRecords(const CVarnelStatic& view, std::ostream& out, const std::vector<std::vector<std::u16string>>* deleted)
+void PrintRecords(const CVarnelStatic& view, std::ostream& out)
 {
     const std::u16string marker = kPkMarkerText;
     const std::vector<std::u16string> columns = view.Columns();
-    if (deleted)
-        out << kRowStateColumn << (columns.empty() ? "" : "\t");
     for (std::size_t i = 0; i < columns.size(); ++i)
     {
         std::u16string name = columns[i];
@@ -62,21 +60,16 @@ void PrintRecords(const CVarnelStatic& view, std::ostream& out, const std::vecto
         out << (i ? "\t" : "") << EscapeField(Utf16ToUtf8(name));
     }
     out << '\n';
-    auto printRow = [&](const char* state, std::vector<std::u16string> cells) {
+    const std::size_t rows = view.GetItemCount();
+    for (std::size_t r = 0; r < rows; ++r)
+    {
+        std::vector<std::u16string> cells = view.Row(r);
         if (cells.size() < columns.size())
             cells.resize(columns.size());
-        if (state)
-            out << state << (cells.empty() ? "" : "\t");
         for (std::size_t i = 0; i < cells.size(); ++i)
             out << (i ? "\t" : "") << EscapeField(Utf16ToUtf8(cells[i]));
         out << '\n';
-    };
-    const std::size_t rows = view.GetItemCount();
-    for (std::size_t r = 0; r < rows; ++r)
-        printRow(deleted ? "live" : nullptr, view.Row(r));
-    if (deleted)
-        for (const std::vector<std::u16string>& row : *deleted)
-            printRow("deleted", row);
+    }
 }
 
 std::string RepairedPathFor(const std::string& source)

@@ -19,12 +19,9 @@ std::string EscapeField(const std::string& value);
 // trailing blanks.
 void PrintTree(const CXHtmlTree& tree, std::ostream& out);
 
-// Header line of column names (the primary-key marker removed), then every row in decoding order.
-// With deleted rows given, a first column kRowStateColumn says "live" or "deleted", and the deleted
-// rows (one text per column, as the records list shows values) follow the live ones.
-inline constexpr char kRowStateColumn[] = "_state";
-void PrintRecords(const CVarnelStatic& view, std::ostream& out,
-                  const std::vector<std::vector<std::u16string>>* deleted = nullptr);
+// Header line of column names (the primary-key marker removed), then every row in decoding order
+// (carved deleted rows, when the preview added them, after the live ones).
+void PrintRecords(const CVarnelStatic& view, std::ostream& out);
 
 // One line a saved table: "  name: N rows saved", with the rows kept aside (and where) and lost.
 void PrintSaveSummary(const SaveSummary& summary, std::ostream& out);

@@ -2,10 +2,10 @@
 
 #include "cli/CliDialogs.h"
 #include "cli/CliOutput.h"
-#include "cli/DeletedRowsShown.h"
 #include "cli/ExportCommand.h"
 #include "cli/PageCensusOutput.h"
 #include "cli/Terminal.h"
+#include "engine/v3/DeletedRowsShown.h"
 #include "engine/v3/EnginePageCensus.h"
 #include "platform/DesktopFolder.h"
 #include "platform/Settings.h"
@@ -126,15 +126,13 @@ int ShowObject(CMainFrame& frame, Terminal& terminal, const std::string& name, b
     if (!frame.OnTreeItemPreview(item))
         return kExitNotOpened;
     WaitForWorker(frame, terminal);
-    if (tree.GetParentItem(item) == frame.m_hTablesItem && withDeleted)
+    if (tree.GetParentItem(item) == frame.m_hTablesItem)
     {
-        const auto deleted = DeletedRowsShown(frame, static_cast<std::size_t>(tree.GetItemData(item)));
-        if (!deleted)
+        // With --deleted the preview itself adds the _state column and the carved rows.
+        if (withDeleted && !CarvesDeletedRows(frame.m_pEngine.get()))
             terminal.Note("varnel-recover: deleted records are carved from SQLite 3 files only");
-        PrintRecords(*frame.m_pView, std::cout, deleted ? &*deleted : nullptr);
-    }
-    else if (tree.GetParentItem(item) == frame.m_hTablesItem)
         PrintRecords(*frame.m_pView, std::cout);
+    }
     else
         std::cout << Utf16ToUtf8(frame.m_pView->StatementText()) << '\n';
     return kExitDone;

@@ -3,17 +3,20 @@
 #include "engine/RepairedDatabase.h"
 
 #include "engine/v2/sqlite_ver2.h"
+#include "engine/v3/DeletedRowsShown.h"
 #include "engine/v3/EnginePageCensus.h"
 #include "engine/v3/sqlite_ver3.h"
 #include "platform/DesktopFolder.h"
 #include "platform/TextConvert.h"
 #include "engine/TableDescriptor.h"
 #include "process/CVarnelFileSettingDlg.h"
+#include "process/DeletedRowsPreview.h"
 #include "process/ObjectsTreeFill.h"
 #include "process/SourceCompanions.h"
 #include "process/TreeSelection.h"
 #include "reader/OpenReadOnly.h"
 
+#include <algorithm>
 #include <chrono>
 #include <ctime>
 #include <unistd.h>
@@ -86,7 +89,8 @@ void CMainFrame::ShowMessageOnce(const std::u16string& text, const std::u16strin
 void CMainFrame::ShowRecoveredRow(const RecoveredRow& row, const std::vector<int>& shownColumns)
 {
     // The list keeps the typed values (packed); its texts are made when they are shown.
-    m_view.AppendRecoveredRow(row, shownColumns);
+    static const std::string live = kRowStateLive;
+    m_view.AppendRecoveredRow(row, shownColumns, m_bShowingRowStates ? &live : nullptr);
 }
 
 EngineOptions CMainFrame::Options() const
@@ -466,6 +470,9 @@ int CMainFrame::PreviewWorker()
         return finish(0);
     const std::intptr_t kind = m_objectsTree.GetItemData(parent);
     const std::intptr_t index = m_objectsTree.GetItemData(item);
+    // Read once: the option may not change a preview half way.
+    const bool withDeleted = m_app.m_bRecoverDeleted && CarvesDeletedRows(m_pEngine.get());
+    std::optional<std::size_t> deleted;
     if (kind == kItemTables)
     {
         m_view.ShowList(true);
@@ -473,13 +480,25 @@ int CMainFrame::PreviewWorker()
         if (index >= 0 && static_cast<std::size_t>(index) < m_pEngine->m_vTableDescriptors.size())
         {
             const TableDescriptor d = ParseTableDescriptor(m_pEngine->m_vTableDescriptors[index]);
+            if (withDeleted)
+            {
+                m_view.InsertColumn(0, kRowStateColumn);
+                ++m_app.m_nListColumns;
+            }
             for (const std::u16string& column : d.columns)
             {
                 m_view.InsertColumn(static_cast<std::size_t>(m_app.m_nListColumns.load()), column);
                 ++m_app.m_nListColumns;
             }
-            m_pEngine->RecoverTableRecords(m_strSourcePath, d.rootPage, m_app.m_nListColumns.load(),
+            m_bShowingRowStates = withDeleted;
+            m_pEngine->RecoverTableRecords(m_strSourcePath, d.rootPage, static_cast<int>(d.columns.size()),
                                            d.name.c_str(), d.pkMarker);
+            m_bShowingRowStates = false;
+            if (withDeleted && !m_bStopRequested)
+            {
+                deleted = AppendDeletedRows(m_view, *m_pEngine, static_cast<std::size_t>(index));
+                AppendLogLine(DeletedRowsLogLine(text, *deleted));
+            }
             m_bStopRequested = false;
         }
     }
@@ -509,7 +528,10 @@ int CMainFrame::PreviewWorker()
         return finish(0);
 
     const std::size_t rows = m_view.GetItemCount();
-    m_strCaptionText = rows > 0 ? text + u"[" + ToU16(static_cast<unsigned long long>(rows)) + u"]" : text;
+    if (deleted)
+        m_strCaptionText = DeletedRowsCaption(text, rows - std::min(rows, *deleted), *deleted);
+    else
+        m_strCaptionText = rows > 0 ? text + u"[" + ToU16(static_cast<unsigned long long>(rows)) + u"]" : text;
     SetCaptionBarText(m_strCaptionText);
     AppendLogLine(u"Scanning process completed for folder: " + text);
     return finish(1);

@@ -204,6 +204,8 @@ private:
 
     CXHtmlTree m_objectsTree;
     CVarnelStatic m_view;
+    // Set while a preview that shows deleted rows decodes the live ones: each is led by its state.
+    std::atomic<bool> m_bShowingRowStates{false};
     // Rows emptied from the records list on the GUI thread, freed by the next worker.
     CVarnelStatic::Rows m_vRowsToFree;
     CLogList m_logList;

@@ -2,6 +2,8 @@
 
 #include "platform/TextConvert.h"
 
+#include <algorithm>
+
 namespace varnel {
 
 void CVarnelStatic::InsertColumn(std::size_t index, const std::u16string& heading)
@@ -65,14 +67,27 @@ void CVarnelStatic::SetItemText(std::size_t row, std::size_t column, const std::
     Notify();
 }
 
-void CVarnelStatic::AppendRecoveredRow(const RecoveredRow& row, const std::vector<int>& shown)
+void CVarnelStatic::AppendRecoveredRow(const RecoveredRow& row, const std::vector<int>& shown,
+                                       const std::string* leading)
 {
     {
         std::lock_guard lock(m_mutex);
-        m_vRows.Append(row, shown);
+        m_vRows.Append(row, shown, leading);
         ++m_nRevision;
     }
     Notify();
+}
+
+void CVarnelStatic::StartDeletedRows()
+{
+    std::lock_guard lock(m_mutex);
+    m_nFirstDeletedRow = m_vRows.Size();
+}
+
+std::size_t CVarnelStatic::FirstDeletedRow() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_nFirstDeletedRow;
 }
 
 void CVarnelStatic::AppendRow(const std::vector<std::u16string>& cells)
@@ -124,10 +139,11 @@ std::size_t CVarnelStatic::BytesHeld() const
 std::size_t CVarnelStatic::DecodingIndexOfDisplayRow(std::size_t displayIndex) const
 {
     std::lock_guard lock(m_mutex);
-    const std::size_t n = m_vRows.Size();
-    if (displayIndex == 0 || displayIndex >= n)
+    // Only the live rows take the list's order; the deleted ones follow them as they came.
+    const std::size_t live = std::min(m_vRows.Size(), m_nFirstDeletedRow);
+    if (displayIndex == 0 || displayIndex >= live)
         return displayIndex;
-    return n - displayIndex;
+    return live - displayIndex;
 }
 
 std::vector<std::u16string> CVarnelStatic::DisplayRow(std::size_t displayIndex) const
@@ -141,6 +157,7 @@ CVarnelStatic::Rows CVarnelStatic::TakeAllItems()
     {
         std::lock_guard lock(m_mutex);
         taken.swap(m_vRows);
+        m_nFirstDeletedRow = kNoDeletedRows;
         ++m_nRevision;
     }
     Notify();

@@ -3,8 +3,9 @@
 // read-only statement text box; only one of the two is visible. Rows are kept in decoding order, packed
 // (RecordStore); DisplayRow gives the list's own order (the first decoded row on top, then the others
 // newest first, as each new row is inserted at position 1). The values keep their types, so a viewer
-// can tell NULL from the empty text and show a blob's bytes. Thread-safe; a row is one lock and one
-// notification, never one per value.
+// can tell NULL from the empty text and show a blob's bytes. Carved deleted rows, when a preview adds
+// them, come after all live rows and are shown after them in decoding order. Thread-safe; a row is one
+// lock and one notification, never one per value.
 #include "ui/Observable.h"
 #include "ui/RecordStore.h"
 
@@ -29,8 +30,14 @@ public:
     std::size_t InsertItem(const std::u16string& text);
     void SetItemText(std::size_t row, std::size_t column, const std::u16string& text);
     // Adds a whole row of decoded values (the usual path of the engines); shown, when not empty, picks
-    // the values in list order (-1: an empty cell).
-    void AppendRecoveredRow(const RecoveredRow& row, const std::vector<int>& shown = {});
+    // the values in list order (-1: an empty cell); leading, when given, is a text cell before them.
+    void AppendRecoveredRow(const RecoveredRow& row, const std::vector<int>& shown = {},
+                            const std::string* leading = nullptr);
+    // The rows added from now on are carved deleted rows (until the list is emptied).
+    void StartDeletedRows();
+    // Decoding index of the first deleted row; kNoDeletedRows when the list has none.
+    static constexpr std::size_t kNoDeletedRows = static_cast<std::size_t>(-1);
+    std::size_t FirstDeletedRow() const;
     // Adds a whole row of texts.
     void AppendRow(const std::vector<std::u16string>& cells);
     std::size_t GetItemCount() const;
@@ -80,6 +87,7 @@ private:
     bool m_bListVisible = false;
     bool m_bTextVisible = true;
     std::size_t m_nRevision = 0;
+    std::size_t m_nFirstDeletedRow = kNoDeletedRows;
 };
 
 } // namespace varnel

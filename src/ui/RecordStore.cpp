@@ -177,18 +177,20 @@ void RecordStore::FinishRow(const std::string& encoded)
     ++m_nRows;
 }
 
-void RecordStore::Append(const RecoveredRow& row, const std::vector<int>& shown)
+void RecordStore::Append(const RecoveredRow& row, const std::vector<int>& shown, const std::string* leading)
 {
     m_strScratch.clear();
+    const std::size_t lead = leading ? 1 : 0;
+    PutVarint(m_strScratch, (shown.empty() ? row.size() : shown.size()) + lead);
+    if (leading)
+        PutBytes(m_strScratch, kText, *leading);
     if (shown.empty())
     {
-        PutVarint(m_strScratch, row.size());
         for (const RecoveredValue& v : row)
             PutValue(m_strScratch, v);
     }
     else
     {
-        PutVarint(m_strScratch, shown.size());
         for (int r : shown)
         {
             if (r >= 0 && static_cast<std::size_t>(r) < row.size())

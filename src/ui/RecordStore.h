@@ -47,7 +47,8 @@ public:
     ~RecordStore();
 
     // A row of values; shown (when not empty) picks the values in list order, -1 for an empty cell.
-    void Append(const RecoveredRow& row, const std::vector<int>& shown = {});
+    // leading, when given, is a text cell put before them (the row's state).
+    void Append(const RecoveredRow& row, const std::vector<int>& shown = {}, const std::string* leading = nullptr);
     // A row of texts (each stored as text).
     void AppendTexts(const std::vector<std::u16string>& cells);
     // Replaces one value of a row, adding cells up to column as needed.
