@@ -89,6 +89,19 @@ std::vector<RecoveredValue> Bookkeeping(const v3::carve::CarvedRow& row, Recover
             RecoveredValue::Text(v3::carve::CarveSourceName(row.source)), std::move(last)};
 }
 
+// The summary of a side table that holds carved rows of its own (a dropped table's, or the rows no table
+// takes).
+SavedTableSummary SideTableSummary(const DeletedRowKeeper& keeper, const std::vector<v3::carve::CarvedRow>& rows)
+{
+    SavedTableSummary summary;
+    summary.name = keeper.SideTable();
+    summary.created = !summary.name.empty();
+    summary.deleted = keeper.KeptRows();
+    summary.deletedTable = summary.name;
+    summary.deletedFrom = SourceCounts(rows);
+    return summary;
+}
+
 void CommitOrLog(EngineHost& host, SideTableTransaction& transaction)
 {
     std::string error;
@@ -222,12 +235,7 @@ void sqlite_ver3::KeepDroppedTablesRows(GuardedConnection& db, const std::set<st
             keeper.Keep(Bookkeeping(row, row.rowid ? RecoveredValue::Integer(*row.rowid) : RecoveredValue::Null()),
                         row.values);
         CommitOrLog(m_host, transaction);
-        SavedTableSummary summary;
-        summary.name = keeper.SideTable();
-        summary.created = !summary.name.empty();
-        summary.deleted = keeper.KeptRows();
-        summary.deletedTable = summary.name;
-        summary.deletedFrom = SourceCounts(rows);
+        SavedTableSummary summary = SideTableSummary(keeper, rows);
         summary.droppedName = dropped.name;
         m_host.AppendLogLine(ToU16(static_cast<unsigned long long>(summary.deleted)) +
                                u" deleted Rows of dropped table " + Utf8ToUtf16(dropped.name) + u" carved (" +
@@ -260,12 +268,7 @@ void sqlite_ver3::KeepUnassignedDeletedRows(GuardedConnection& db, const std::se
     for (const v3::carve::CarvedRow& row : rows)
         keeper.Keep(Bookkeeping(row, RecoveredValue::Integer(static_cast<std::int64_t>(row.values.size()))), row.values);
     CommitOrLog(m_host, transaction);
-    SavedTableSummary summary;
-    summary.name = keeper.SideTable();
-    summary.created = !summary.name.empty();
-    summary.deleted = keeper.KeptRows();
-    summary.deletedTable = summary.name;
-    summary.deletedFrom = SourceCounts(rows);
+    SavedTableSummary summary = SideTableSummary(keeper, rows);
     m_host.AppendLogLine(ToU16(static_cast<unsigned long long>(summary.deleted)) +
                            u" deleted Rows whose table cannot be told carved (" + Utf8ToUtf16(summary.deletedFrom) +
                            u") and kept in table " + Utf8ToUtf16(summary.name));
