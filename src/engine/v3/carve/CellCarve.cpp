@@ -60,6 +60,23 @@ bool ReadTypesUntil(const std::uint8_t* p, const std::uint8_t* end, std::size_t 
     return true;
 }
 
+// Appends minimal serial type varints from p until types holds count of them or one does not read;
+// returns where the last one read ended.
+const std::uint8_t* ReadSerialTypes(const std::uint8_t* p, const std::uint8_t* end, std::size_t count,
+                                    std::vector<std::uint64_t>& types)
+{
+    while (types.size() < count && p < end)
+    {
+        std::uint64_t t = 0;
+        const std::size_t n = ReadVarint(p, end, t);
+        if (n == 0 || !IsMinimalVarint(p, n))
+            break;
+        types.push_back(t);
+        p += n;
+    }
+    return p;
+}
+
 } // namespace
 
 CellCarver::CellCarver(PageSource& pages, const CarveTable* table, TextEncoding encoding)
@@ -242,16 +259,7 @@ void CellCarver::ReadHeaderLost(const std::uint8_t* page, std::uint32_t offset, 
     {
         const std::uint32_t recordStart = offset + 3;
         types.clear();
-        const std::uint8_t* p = seen;
-        while (types.size() < m_nColumns && p < end)
-        {
-            std::uint64_t t = 0;
-            const std::size_t n = ReadVarint(p, end, t);
-            if (n == 0 || !IsMinimalVarint(p, n))
-                break;
-            types.push_back(t);
-            p += n;
-        }
+        const std::uint8_t* p = ReadSerialTypes(seen, end, m_nColumns, types);
         const std::uint64_t headerSize = static_cast<std::uint64_t>(p - (page + recordStart));
         if (types.size() == m_nColumns && headerSize <= kMaxOneByteVarint && TypesFit(types))
         {
@@ -276,16 +284,7 @@ void CellCarver::ReadHeaderLost(const std::uint8_t* page, std::uint32_t offset, 
     {
         const std::uint32_t recordStart = offset + 2;
         std::vector<std::uint64_t> rest{0};
-        const std::uint8_t* p = seen;
-        while (rest.size() < m_nColumns && p < end)
-        {
-            std::uint64_t t = 0;
-            const std::size_t n = ReadVarint(p, end, t);
-            if (n == 0 || !IsMinimalVarint(p, n))
-                break;
-            rest.push_back(t);
-            p += n;
-        }
+        const std::uint8_t* p = ReadSerialTypes(seen, end, m_nColumns, rest);
         const std::uint64_t headerSize = static_cast<std::uint64_t>(p - (page + recordStart));
         if (rest.size() != m_nColumns || headerSize > kMaxOneByteVarint)
             return;

@@ -59,12 +59,14 @@ DeletedRowCarver::DeletedRowCarver(PageSource& pages, std::vector<CarveTable> ta
 {
 }
 
-void DeletedRowCarver::WalkTree(std::size_t table)
+// Every page of the table tree from root that no tree claimed before is marked with owner; each leaf is
+// handed to onLeaf(page, bytes, cell pointer array offset, cell count bounded by the page).
+template <class OnLeaf>
+void DeletedRowCarver::WalkTablePages(std::uint32_t root, int owner, OnLeaf&& onLeaf)
 {
-    std::vector<std::uint32_t> pending{m_vTables[table].rootPage};
+    std::vector<std::uint32_t> pending{root};
     std::vector<std::uint8_t> buffer;
-    CellCarver reader(m_pages, nullptr, m_encoding);
-    CellReading reading;
+    const std::uint32_t usable = m_pages.UsableSize();
     while (!pending.empty())
     {
         const std::uint32_t page = pending.back();
@@ -78,64 +80,47 @@ void DeletedRowCarver::WalkTree(std::size_t table)
         const std::uint8_t type = bytes[header];
         if (type != kPageLeafTable && type != kPageInteriorTable)
             continue;
-        m_vPageTable[page] = static_cast<int>(table);
-        const std::uint32_t cells = ReadU16(bytes + header + kCellCount);
+        m_vPageTable[page] = owner;
         const std::uint32_t array = header + (type == kPageLeafTable ? kLeafHeader : kInteriorHeader);
-        const std::uint32_t usable = m_pages.UsableSize();
-        const std::uint32_t count = std::min(cells, (usable - array) / kPointerSize);
-        if (type == kPageInteriorTable)
+        const std::uint32_t count = std::min<std::uint32_t>(ReadU16(bytes + header + kCellCount),
+                                                            (usable - array) / kPointerSize);
+        if (type == kPageLeafTable)
         {
-            pending.push_back(ReadU32(bytes + header + kRightChild));
-            for (std::uint32_t i = 0; i < count; ++i)
-            {
-                const std::uint32_t offset = ReadU16(bytes + array + i * kPointerSize);
-                if (offset >= array && offset + kChildSize <= usable)
-                    pending.push_back(ReadU32(bytes + offset));
-            }
+            onLeaf(page, bytes, array, count);
             continue;
         }
-        m_vLeaves[table].push_back(page);
+        pending.push_back(ReadU32(bytes + header + kRightChild));
         for (std::uint32_t i = 0; i < count; ++i)
         {
             const std::uint32_t offset = ReadU16(bytes + array + i * kPointerSize);
-            reading = {};
-            if (reader.ReadIntact(bytes, offset, usable, reading))
-                m_vLiveKeys[table].push_back(LiveKeyOf(RowValuesKey(reading.values)));
+            if (offset >= array && offset + kChildSize <= usable)
+                pending.push_back(ReadU32(bytes + offset));
         }
     }
+}
+
+void DeletedRowCarver::WalkTree(std::size_t table)
+{
+    CellCarver reader(m_pages, nullptr, m_encoding);
+    CellReading reading;
+    const std::uint32_t usable = m_pages.UsableSize();
+    WalkTablePages(m_vTables[table].rootPage, static_cast<int>(table),
+                   [&](std::uint32_t page, const std::uint8_t* bytes, std::uint32_t array, std::uint32_t count) {
+                       m_vLeaves[table].push_back(page);
+                       for (std::uint32_t i = 0; i < count; ++i)
+                       {
+                           const std::uint32_t offset = ReadU16(bytes + array + i * kPointerSize);
+                           reading = {};
+                           if (reader.ReadIntact(bytes, offset, usable, reading))
+                               m_vLiveKeys[table].push_back(LiveKeyOf(RowValuesKey(reading.values)));
+                       }
+                   });
 }
 
 void DeletedRowCarver::MarkSchemaTree()
 {
     // Older copies of the schema's pages hold former schema rows, not deleted rows of a table.
-    std::vector<std::uint32_t> pending{1};
-    std::vector<std::uint8_t> buffer;
-    while (!pending.empty())
-    {
-        const std::uint32_t page = pending.back();
-        pending.pop_back();
-        if (!m_pages.Contains(page) || m_vPageTable[page] != -1)
-            continue;
-        const std::uint8_t* bytes = m_pages.Page(page, buffer);
-        if (!bytes)
-            continue;
-        const std::uint32_t header = BtreeHeaderOffset(page);
-        if (bytes[header] != kPageLeafTable && bytes[header] != kPageInteriorTable)
-            continue;
-        m_vPageTable[page] = kSchemaPage;
-        if (bytes[header] != kPageInteriorTable)
-            continue;
-        const std::uint32_t array = header + kInteriorHeader;
-        const std::uint32_t count = std::min<std::uint32_t>(ReadU16(bytes + header + kCellCount),
-                                                            (m_pages.UsableSize() - array) / kPointerSize);
-        pending.push_back(ReadU32(bytes + header + kRightChild));
-        for (std::uint32_t i = 0; i < count; ++i)
-        {
-            const std::uint32_t offset = ReadU16(bytes + array + i * kPointerSize);
-            if (offset >= array && offset + kChildSize <= m_pages.UsableSize())
-                pending.push_back(ReadU32(bytes + offset));
-        }
-    }
+    WalkTablePages(1, kSchemaPage, [](std::uint32_t, const std::uint8_t*, std::uint32_t, std::uint32_t) {});
 }
 
 void DeletedRowCarver::CarveFreeSpace(std::size_t table, std::uint32_t pageNumber, const std::uint8_t* bytes,

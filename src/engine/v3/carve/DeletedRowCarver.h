@@ -37,6 +37,8 @@ public:
 
 private:
     void MarkSchemaTree();
+    template <class OnLeaf>
+    void WalkTablePages(std::uint32_t root, int owner, OnLeaf&& onLeaf);
     void WalkTree(std::size_t table);
     void CarveLivePage(std::size_t table, std::uint32_t page);
     // A page that is no longer (or not in this copy) part of a tree: its cells decoded whole, its
