@@ -4,6 +4,7 @@
 #include "engine/v3/BigEndian.h"
 #include "engine/v3/LeafRecords.h"
 #include "engine/v3/Payload.h"
+#include "engine/v3/PointerMap.h"
 #include "engine/v3/Sqlite3Format.h"
 #include "engine/v3/Varint.h"
 
@@ -16,7 +17,6 @@ using namespace sqlite3fmt;
 namespace {
 
 constexpr std::uint64_t kLockBytePosition = 1073741824; // the page holding this byte is never used
-constexpr std::uint32_t kPointerMapEntrySize = 5;
 constexpr std::uint32_t kFreelistTrunkHeader = 8; // next trunk, leaf count
 constexpr std::uint32_t kFreelistLeafPointer = 4;
 
@@ -45,7 +45,7 @@ class CensusBuilder
 public:
     CensusBuilder(PageSource& pages, const CensusInput& input, PageCensus& census)
         : m_pages(pages), m_input(input), m_census(census), m_nPages(pages.PageCount()),
-          m_nUsable(pages.UsableSize())
+          m_nUsable(pages.UsableSize()), m_pointerMap(pages, input.pointerMaps)
     {
         census.m_vEntries.assign(static_cast<std::size_t>(m_nPages), PageEntry{});
         m_vAssigned.assign(static_cast<std::size_t>(m_nPages), false);
@@ -331,11 +331,10 @@ private:
 
     void MarkPointerMaps()
     {
-        if (!m_input.pointerMaps)
+        if (!m_pointerMap.Present())
             return;
-        const std::uint64_t step = m_nUsable / kPointerMapEntrySize + 1;
-        for (std::uint64_t page = 2; page <= m_nPages; page += step)
-            if (!m_vAssigned[page - 1])
+        for (std::uint64_t page = 2; page <= m_nPages; ++page)
+            if (!m_vAssigned[page - 1] && m_pointerMap.IsMapPage(page))
                 Assign(page, PageRole::PointerMap, kNoOwner);
     }
 
@@ -369,6 +368,13 @@ private:
             const PageEntry& entry = Entry(page);
             if (entry.role != PageRole::Orphaned || entry.btreeType == kPageInteriorTable)
                 continue;
+            // A page the pointer map calls free was freed, whatever its bytes still look like: it is
+            // never taken for an orphan a live table might adopt.
+            if (m_pointerMap.EntryOf(page).kind == PointerMapKind::FreePage)
+            {
+                Assign(page, PageRole::FreelistLeaf, kNoOwner);
+                continue;
+            }
             const std::uint8_t* bytes = m_pages.Page(page, m_vBuffer);
             if (bytes)
                 ForEachOverflowStart(bytes, page, entry.btreeType, m_nUsable,
@@ -381,6 +387,7 @@ private:
     PageCensus& m_census;
     std::uint64_t m_nPages;
     std::uint32_t m_nUsable;
+    PointerMap m_pointerMap;
     std::vector<bool> m_vAssigned;
     std::vector<LostKeyRange> m_vClaimKeys;
     std::vector<Contest> m_vContests;
