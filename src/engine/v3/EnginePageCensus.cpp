@@ -2,6 +2,7 @@
 
 #include "engine/v3/BigEndian.h"
 #include "engine/v3/PageCensusBuild.h"
+#include "engine/v3/Sqlite3Format.h"
 #include "engine/v3/TreeSample.h"
 #include "engine/v3/WithoutRowidWalk.h"
 #include "engine/v3/sqlite_ver3.h"
@@ -105,6 +106,7 @@ CensusInput InputOf(sqlite_ver3& engine, EngineHost& host, PageSource& pages)
         const bool notOwned = i < engine.m_vTreeNotOwned.size() && !engine.m_vTreeNotOwned[i].empty();
         input.fits.push_back(withoutRowid ? engine.RowFitOf(i, WithoutRowidColumnOrder(engine.CreateTableTextAt(i)))
                                           : engine.RowFitOf(i));
+        input.keyOrders.push_back(withoutRowid ? WithoutRowidKeyOrder(engine.CreateTableTextAt(i)) : RecordKeyOrder());
         if (notOwned && !withoutRowid)
             input.treeless.push_back(i);
     }
@@ -131,6 +133,9 @@ CensusInput InputOf(sqlite_ver3& engine, EngineHost& host, PageSource& pages)
     for (const sqlite_ver3::IndexRoot& index : engine.m_vIndexRoots)
         input.roots.push_back({index.name, -1, index.rootPage, true});
 
+    input.encoding = engine.m_nTextEncoding == sqlite3fmt::kTextUtf16le   ? TextEncoding::Utf16le
+                     : engine.m_nTextEncoding == sqlite3fmt::kTextUtf16be ? TextEncoding::Utf16be
+                                                                          : TextEncoding::Utf8;
     std::uint8_t header[kVersionValidForField + 4] = {};
     if (host.m_layout.m_pReader && host.m_layout.m_pReader->ReadAt(host.m_layout.m_nHeaderOffset, header, sizeof header))
     {
@@ -175,6 +180,7 @@ void TakePageCensus(sqlite_ver3& engine, EngineHost& host, PageSource& pages)
     const CensusInput input = InputOf(engine, host, pages);
     auto census = std::make_unique<PageCensus>(BuildPageCensus(pages, input));
     PlaceOrphanedLeaves(pages, input, *census);
+    PlaceOrphanedIndexLeaves(pages, input, *census);
     LogSummary(engine, host, *census);
     engine.m_pPageCensus = std::move(census);
 }

@@ -104,6 +104,41 @@ void ReadLeafRecords(const std::uint8_t* bytes, std::uint64_t page, std::uint32_
     }
 }
 
+void ReadIndexRecords(const std::uint8_t* bytes, std::uint64_t page, std::uint32_t usable, IndexRecords& out,
+                      std::int64_t cell)
+{
+    out.local.clear();
+    out.serialTypes.clear();
+    out.cells.clear();
+    const std::uint8_t type = bytes[BtreeHeaderOffset(page)];
+    if (type != kPageLeafIndex && type != kPageInteriorIndex)
+        return;
+    const PointerArray array = ArrayOf(bytes, page, usable);
+    std::vector<std::uint64_t> types;
+    for (std::uint32_t i = 0; i < array.cells; ++i)
+    {
+        if (cell >= 0 && static_cast<std::int64_t>(i) != cell)
+            continue;
+        std::uint32_t at = ReadU16(bytes + array.start + i * kCellPointerSize);
+        if (at < array.end || at >= usable)
+            continue;
+        if (type == kPageInteriorIndex)
+            at += kChildPointerSize;
+        std::uint64_t length = 0;
+        const std::size_t n = at < usable ? ReadVarint(bytes + at, bytes + usable, length) : 0;
+        if (n == 0)
+            continue;
+        at += static_cast<std::uint32_t>(n);
+        const std::uint64_t local = std::min<std::uint64_t>(
+            varnel::LocalPayloadSize(length, usable, PayloadPage::Index), usable - std::min(at, usable));
+        out.local.emplace_back(bytes + at, bytes + at + local);
+        out.serialTypes.push_back(ReadSerialTypes(bytes + at, static_cast<std::uint32_t>(local), types)
+                                      ? types
+                                      : std::vector<std::uint64_t>());
+        out.cells.push_back(i);
+    }
+}
+
 void ForEachOverflowStart(const std::uint8_t* bytes, std::uint64_t page, std::uint8_t type, std::uint32_t usable,
                           const std::function<void(std::uint32_t, std::uint64_t)>& onChain)
 {

@@ -1,12 +1,15 @@
-// The save's lost-and-found table: the rows of orphaned table leaves no live table takes, each kept
-// with where it was found and its values as stored, in columns c0, c1, ... . A record is kept only
-// when it decodes consistently to its end.
+// The save's lost-and-found table: the rows of orphaned leaves no live table takes, each kept with
+// where it was found and its values as stored, in columns c0, c1, ... (an index leaf's rows have no
+// row id). A record is kept only when it decodes consistently to its end.
 #include "engine/v3/sqlite_ver3.h"
 
 #include "engine/RepairedDatabase.h"
 #include "engine/SideTableTransaction.h"
 #include "engine/SideTables.h"
+#include "engine/BtreePageHeader.h"
 #include "engine/v3/BigEndian.h"
+#include "engine/v3/Payload.h"
+#include "engine/v3/Varint.h"
 #include "engine/v3/Record.h"
 #include "engine/v3/RecordPayload.h"
 #include "engine/v3/Sqlite3Format.h"
@@ -43,6 +46,7 @@ struct LostRecord
     std::uint64_t page = 0;
     std::uint32_t cell = 0;
     std::int64_t rowid = 0;
+    bool hasRowid = true;
     const RecoveredRow* values = nullptr;
     std::size_t fields = 0;
 };
@@ -77,7 +81,10 @@ private:
         using namespace sqlite3fmt;
         const std::uint32_t usable = m_pages.UsableSize();
         const std::uint32_t header = v3::BtreeHeaderOffset(page);
-        const std::uint32_t array = header + kLeafHeaderSize;
+        // Rows of a table without row ids: also in an interior page's cells, after the child pointer.
+        const bool indexPage = bytes[header] == kPageLeafIndex || bytes[header] == kPageInteriorIndex;
+        const bool interior = bytes[header] == kPageInteriorIndex;
+        const std::uint32_t array = header + (interior ? kInteriorHeaderSize : kLeafHeaderSize);
         const std::uint32_t cells = std::min<std::uint32_t>(v3::ReadU16(bytes + header + kHeaderCellCount),
                                                             (usable - array) / kCellPointerSize);
         for (std::uint32_t i = 0; i < cells; ++i)
@@ -85,7 +92,9 @@ private:
             const std::uint32_t offset = v3::ReadU16(bytes + array + i * kCellPointerSize);
             v3::TableLeafCell cell;
             if (offset < array + cells * kCellPointerSize || offset >= usable ||
-                !v3::ParseTableLeafCell(bytes, offset, usable, usable, cell) || cell.localCut)
+                !(indexPage ? ParseIndexCell(bytes, offset + (interior ? kChildPointerSize : 0), usable, cell)
+                            : v3::ParseTableLeafCell(bytes, offset, usable, usable, cell)) ||
+                cell.localCut)
                 continue;
             const v3::AssembledPayload payload = m_assembler.Assemble(m_pages, cell, m_visited);
             if (payload.fault != v3::PayloadFault::None || payload.size != cell.payloadLength ||
@@ -97,8 +106,30 @@ private:
                 m_decoder.Decode(payload.data, payload.size, cell.payloadLength, cell.rowid, m_layout, m_row);
             if (result.fault != v3::RecordFault::None || result.decoded != m_layout.columnCount)
                 continue;
-            onRecord({page, i, cell.rowid, &m_row, m_vTypes.size()});
+            onRecord({page, i, cell.rowid, !indexPage, &m_row, m_vTypes.size()});
         }
+    }
+
+    // An index cell's payload (after the child pointer of an interior cell): its length, the local part
+    // by the index rule, then the first overflow page.
+    static bool ParseIndexCell(const std::uint8_t* bytes, std::uint32_t offset, std::uint32_t usable,
+                               v3::TableLeafCell& cell)
+    {
+        const std::uint8_t* end = bytes + usable;
+        if (offset >= usable)
+            return false;
+        const std::size_t lengthBytes = v3::ReadVarint(bytes + offset, end, cell.payloadLength);
+        if (lengthBytes == 0)
+            return false;
+        cell.local = bytes + offset + lengthBytes;
+        const std::uint32_t local = LocalPayloadSize(cell.payloadLength, usable, PayloadPage::Index);
+        cell.hasOverflow = local < cell.payloadLength;
+        if (local + (cell.hasOverflow ? v3::kOverflowPointerSize : 0) > static_cast<std::size_t>(end - cell.local))
+            return false;
+        cell.localSize = local;
+        if (cell.hasOverflow)
+            cell.firstOverflowPage = v3::ReadU32(cell.local + local);
+        return true;
     }
 
     v3::PageSource& m_pages;
@@ -146,7 +177,10 @@ void sqlite_ver3::WriteRowsOutsideTables(RepairedDatabase& db, const std::set<st
         pagesWithRows.insert(r.page);
         sqlite3_bind_int64(insert, 1, static_cast<sqlite3_int64>(r.page));
         sqlite3_bind_int64(insert, 2, r.cell);
-        sqlite3_bind_int64(insert, 3, r.rowid);
+        if (r.hasRowid)
+            sqlite3_bind_int64(insert, 3, r.rowid);
+        else
+            sqlite3_bind_null(insert, 3);
         sqlite3_bind_int64(insert, 4, static_cast<sqlite3_int64>(r.fields));
         for (std::size_t c = 0; c < widest; ++c)
         {

@@ -49,6 +49,21 @@ struct LostKeyRange
     bool Contains(std::int64_t key) const { return (!hasLow || key > low) && key <= high; }
 };
 
+// One end of a key range a table without row ids lost: the separator record of cell `cell` of interior
+// page `page` (read again when needed); page 0 leaves that end open.
+struct RecordBound
+{
+    std::uint64_t page = 0;
+    std::uint32_t cell = 0;
+};
+
+// Keys strictly between two separator records.
+struct LostRecordRange
+{
+    RecordBound low;
+    RecordBound high;
+};
+
 // An owner of pages: a table (index into the engine's table lists), an index, or the schema.
 struct PageOwner
 {
@@ -74,7 +89,8 @@ public:
     const std::vector<std::uint64_t>& ForeignPages(std::size_t table) const;
     // Orphaned table leaves that belong to this table's lost key ranges, in page order.
     const std::vector<std::uint64_t>& AdoptedLeaves(std::size_t table) const;
-    // Orphaned table leaves no live table takes: their rows go to the lost-and-found table.
+    // Orphaned leaves (of tables, or holding rows a table without row ids could have) no live table
+    // takes: their rows go to the lost-and-found table.
     const std::vector<std::uint64_t>& LostLeaves() const { return m_vLostLeaves; }
 
     // ---- filled by the builder and the orphan placement ----
@@ -84,6 +100,7 @@ public:
     std::uint64_t m_nBeyondFirst = 0;
     std::vector<std::vector<std::uint64_t>> m_vForeignPages; // per table
     std::vector<std::vector<LostKeyRange>> m_vLostRanges;    // per table
+    std::vector<std::vector<LostRecordRange>> m_vLostRecordRanges; // per table without row ids
     std::vector<std::vector<std::uint64_t>> m_vAdoptedLeaves; // per table
     std::vector<std::uint64_t> m_vLostLeaves;
 };

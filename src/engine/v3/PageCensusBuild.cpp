@@ -25,6 +25,7 @@ struct Pending
     std::uint64_t page = 0;
     LostKeyRange keys;
     int depth = 0;
+    LostRecordRange records; // the keys of a table without row ids the page may hold
 };
 
 // A page a second tree reached: decided once every tree is walked.
@@ -52,6 +53,7 @@ public:
         m_vClaimKeys.assign(static_cast<std::size_t>(m_nPages), LostKeyRange{});
         census.m_vForeignPages.assign(input.tableCount, {});
         census.m_vLostRanges.assign(input.tableCount, {});
+        census.m_vLostRecordRanges.assign(input.tableCount, {});
         census.m_vAdoptedLeaves.assign(input.tableCount, {});
     }
 
@@ -98,6 +100,22 @@ private:
         m_vAssigned[page - 1] = true;
     }
 
+    void NoteLostRecords(std::int32_t owner, const LostRecordRange& records)
+    {
+        const std::int32_t table = TableOf(owner);
+        if (table >= 0 && static_cast<std::size_t>(table) < m_census.m_vLostRecordRanges.size())
+            m_census.m_vLostRecordRanges[static_cast<std::size_t>(table)].push_back(records);
+    }
+
+    // A damaged pointer of the tree: the keys below it are lost.
+    void NoteLost(std::int32_t owner, bool tableTree, const Pending& at)
+    {
+        if (tableTree)
+            NoteLostRange(owner, at.keys);
+        else if (TableOf(owner) >= 0)
+            NoteLostRecords(owner, at.records);
+    }
+
     void NoteLostRange(std::int32_t owner, const LostKeyRange& keys)
     {
         const std::int32_t table = TableOf(owner);
@@ -108,15 +126,14 @@ private:
     void WalkTree(std::int32_t owner, const CensusRoot& root)
     {
         const bool tableTree = !root.indexTree;
-        std::vector<Pending> pending{{root.rootPage, LostKeyRange{}, 0}};
+        std::vector<Pending> pending{{root.rootPage, LostKeyRange{}, 0, {}}};
         while (!pending.empty())
         {
             const Pending next = pending.back();
             pending.pop_back();
             if (!m_pages.Contains(next.page) || next.depth > kMaxBtreeDepth)
             {
-                if (tableTree)
-                    NoteLostRange(owner, next.keys);
+                NoteLost(owner, tableTree, next);
                 continue;
             }
             PageEntry& entry = Entry(next.page);
@@ -126,6 +143,8 @@ private:
                 // behind it is lost. The page keeps the range its keys belong to.
                 if (tableTree && IsTreeRole(entry.role))
                     KeepBetterRange(next.page, owner, next.keys);
+                else if (!tableTree)
+                    NoteLost(owner, tableTree, next);
                 continue;
             }
             const std::uint8_t* bytes = m_pages.Page(next.page, m_vBuffer);
@@ -137,16 +156,19 @@ private:
                 if (!m_vAssigned[next.page - 1])
                     Assign(next.page, bytes && !AllZero(bytes, m_pages.PageSize()) ? PageRole::Unreadable : PageRole::Zeroed,
                            owner);
-                if (tableTree)
-                    NoteLostRange(owner, next.keys);
+                NoteLost(owner, tableTree, next);
                 continue;
             }
             if (m_vAssigned[next.page - 1])
             {
                 if (entry.owner != kNoOwner && IsTreeRole(entry.role))
+                {
                     m_vContests.push_back({next.page, owner, next.keys});
-                else if (tableTree)
-                    NoteLostRange(owner, next.keys);
+                    if (!tableTree)
+                        NoteLost(owner, tableTree, next);
+                }
+                else
+                    NoteLost(owner, tableTree, next);
                 continue;
             }
             Assign(next.page,
@@ -189,12 +211,13 @@ private:
         const std::uint32_t arrayEnd = pointerArray + cells * kCellPointerSize;
         std::vector<Pending> children;
         LostKeyRange below = at.keys;
+        RecordBound recordsLow = at.records.low;
         for (std::uint32_t i = 0; i < cells; ++i)
         {
             const std::uint32_t offset = ReadU16(bytes + pointerArray + i * kCellPointerSize);
             if (offset < arrayEnd || offset + kChildPointerSize > pageSize)
                 continue;
-            Pending child{ReadU32(bytes + offset), below, at.depth + 1};
+            Pending child{ReadU32(bytes + offset), below, at.depth + 1, {recordsLow, {at.page, i}}};
             std::uint64_t key = 0;
             if (tableTree && ReadVarint(bytes + offset + kChildPointerSize, bytes + pageSize, key) != 0)
             {
@@ -204,8 +227,10 @@ private:
                 below.hasLow = true;
             }
             children.push_back(child);
+            if (!tableTree)
+                recordsLow = {at.page, i};
         }
-        children.push_back({ReadU32(bytes + header + kHeaderRightChild), below, at.depth + 1});
+        children.push_back({ReadU32(bytes + header + kHeaderRightChild), below, at.depth + 1, {recordsLow, at.records.high}});
         // Left-most child on top of the stack.
         pending.insert(pending.end(), children.rbegin(), children.rend());
     }
@@ -351,6 +376,13 @@ private:
         {
             if (m_vAssigned[page - 1])
                 continue;
+            // A page the pointer map calls free was freed, whatever its bytes still look like: it is
+            // never taken for an orphan a live table might adopt.
+            if (m_pointerMap.EntryOf(page).kind == PointerMapKind::FreePage)
+            {
+                Assign(page, PageRole::FreelistLeaf, kNoOwner);
+                continue;
+            }
             const std::uint8_t* bytes = m_pages.Page(page, m_vBuffer);
             if (!bytes)
                 Entry(page).role = PageRole::Unreadable;
@@ -368,13 +400,6 @@ private:
             const PageEntry& entry = Entry(page);
             if (entry.role != PageRole::Orphaned || entry.btreeType == kPageInteriorTable)
                 continue;
-            // A page the pointer map calls free was freed, whatever its bytes still look like: it is
-            // never taken for an orphan a live table might adopt.
-            if (m_pointerMap.EntryOf(page).kind == PointerMapKind::FreePage)
-            {
-                Assign(page, PageRole::FreelistLeaf, kNoOwner);
-                continue;
-            }
             const std::uint8_t* bytes = m_pages.Page(page, m_vBuffer);
             if (bytes)
                 ForEachOverflowStart(bytes, page, entry.btreeType, m_nUsable,

@@ -5,6 +5,7 @@
 // few times.
 #include "engine/v3/PageCensus.h"
 #include "engine/v3/PageSource.h"
+#include "engine/v3/RecordKey.h"
 #include "engine/v3/RowFit.h"
 
 #include <functional>
@@ -26,6 +27,8 @@ struct CensusInput
     std::vector<CensusRoot> roots;
     std::size_t tableCount = 0;
     std::vector<RowFit> fits;          // per table: the shape of its rows
+    std::vector<RecordKeyOrder> keyOrders; // per table: the key order of a table without row ids, else none
+    TextEncoding encoding = TextEncoding::Utf8;
     // Tables with row ids whose root page names another object's tree (a damaged schema record): the
     // whole key range is theirs to fill from orphaned leaves.
     std::vector<std::size_t> treeless;
@@ -40,5 +43,12 @@ PageCensus BuildPageCensus(PageSource& pages, const CensusInput& input);
 // Gives the orphaned table leaves of census to the tables whose lost key ranges they fill (records
 // fit, keys inside one lost range, no key the table has already), the rest to the lost-and-found list.
 void PlaceOrphanedLeaves(PageSource& pages, const CensusInput& input, PageCensus& census);
+
+// The same for orphaned index pages holding rows of tables without row ids (an interior cell holds a
+// row too, so interior pages are placed as well, without their children): a table takes a page whose
+// records fit it, whose keys lie in one key range its tree lost (or whose parent the pointer map puts
+// in its tree) and collide with none it has. A leaf no table takes goes to the lost-and-found list when
+// its records could be rows of such a table; other index leaves (an index's entries) stay where they are.
+void PlaceOrphanedIndexLeaves(PageSource& pages, const CensusInput& input, PageCensus& census);
 
 } // namespace varnel::v3

@@ -180,6 +180,8 @@ void sqlite_ver3::RecoverTableRows(std::u16string, std::int32_t rootPage, int co
     {
         v3::WithoutRowidWalk walk(*this, host, pages, layout, recordOrder, provideDefaults, std::move(target), rows);
         walk.Run(root, progressTotal);
+        if (table)
+            m_mapAdoptedYield[*table] = walk.AdoptedYield();
     }
     else
     {

@@ -73,12 +73,23 @@ void WithoutRowidWalk::Run(std::uint64_t rootPage, std::uint64_t progressTotal)
 {
     m_progress.Start(progressTotal);
     Enter(rootPage, 0);
+    for (std::uint64_t leaf : m_table.adoptedLeaves)
+    {
+        if (StopRequested())
+            break;
+        const std::uint64_t before = m_nRowsHanded;
+        Enter(leaf, 0, false);
+        ++m_adoptedYield.pages;
+        m_adoptedYield.rows += m_nRowsHanded - before;
+        if (m_nRowsHanded == before)
+            m_adoptedYield.pagesWithoutRows.push_back(leaf);
+    }
     m_progress.Finish();
 }
 
 bool WithoutRowidWalk::StopRequested() { return m_progress.StopRequested(); }
 
-void WithoutRowidWalk::Enter(std::uint64_t page, int depth)
+void WithoutRowidWalk::Enter(std::uint64_t page, int depth, bool children)
 {
     if (StopRequested())
         return;
@@ -86,6 +97,8 @@ void WithoutRowidWalk::Enter(std::uint64_t page, int depth)
         return m_host.ReportOnce(kMsgFileCorrupted, kAppTitle, MsgIcon::Information, PageDetail(page));
     if (!m_visited.Enter(page))
         return m_host.AppendLogLine(PageRevisitedLine(page));
+    if (std::binary_search(m_table.foreignPages.begin(), m_table.foreignPages.end(), page))
+        return m_host.AppendLogLine(ForeignPageLine(page, m_table.name));
     // This page's bytes stay valid while its children are read into their own buffers.
     std::vector<std::uint8_t> buffer;
     const std::uint8_t* bytes = m_pages.Page(page, buffer);
@@ -140,18 +153,21 @@ void WithoutRowidWalk::Enter(std::uint64_t page, int depth)
         std::uint32_t offset = 0, payloadAt = 0;
         if (!cellOffset(i, offset, payloadAt))
             continue;
-        if (interior)
+        if (interior && children)
             Enter(ReadU32(bytes + offset), depth + 1);
         PageRows& rows = m_vLevelRows[static_cast<std::size_t>(depth)];
         if (next < rows.Size() && rows[next].key == static_cast<std::int64_t>(i))
         {
             if (fits && rows[next].fits)
+            {
                 m_rows.OnRow(rows[next].values);
+                ++m_nRowsHanded;
+            }
             ++next;
         }
     }
     m_vLevelRows[static_cast<std::size_t>(depth)].ReleaseLargeValues();
-    if (interior)
+    if (interior && children)
         Enter(ReadU32(bytes + header + kHeaderRightChild), depth + 1);
 }
 

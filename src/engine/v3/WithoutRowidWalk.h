@@ -38,10 +38,15 @@ public:
     // column count.
     WithoutRowidWalk(sqlite_base& engine, EngineHost& host, PageSource& pages, const RecordLayout& layout,
                      std::vector<int> columnOrder, DefaultsProvider defaults, WalkTable table, IRowSink& rows);
+    // The tree of rootPage, then the orphaned leaves the table adopted.
     void Run(std::uint64_t rootPage, std::uint64_t progressTotal);
+    // Rows the adopted leaves gave, and the leaves that gave none.
+    const OrphanLeafYield& AdoptedYield() const { return m_adoptedYield; }
 
 private:
-    void Enter(std::uint64_t page, int depth);
+    // children: follow an interior page's child pointers (not for an adopted page: its children are
+    // orphans placed on their own).
+    void Enter(std::uint64_t page, int depth, bool children = true);
     // Decodes the cell's row into rows (its key: the cell's index); false when its record does not fit
     // the table.
     bool DecodeCell(std::uint64_t page, const std::uint8_t* bytes, std::size_t index, std::uint32_t payloadAt,
@@ -60,6 +65,8 @@ private:
     RecordDecoder m_decoder;
     RecoveredRow m_record;
     std::vector<PageRows> m_vLevelRows; // the rows of the page being read at each depth
+    std::uint64_t m_nRowsHanded = 0;
+    OrphanLeafYield m_adoptedYield;
     WalkProgress m_progress;
 };
 
