@@ -126,6 +126,17 @@ CensusInput InputOf(sqlite_ver3& engine, EngineHost& host, PageSource& pages)
             input.treeless.push_back(i);
             notOwned = true;
         }
+        // A damaged schema record may name no page of the file: the table's tree is among the orphans.
+        const bool rootOutside = d.rootPage < 1 || static_cast<std::uint64_t>(d.rootPage) > pages.PageCount();
+        if (!notOwned && rootOutside && !withoutRowid && !engine.IsVirtualTable(i) && i < engine.m_vTreeNotOwned.size())
+        {
+            const std::u16string line = u"Table " + Trimmed(d.name) +
+                                        u" names no page of the file as its root: its rows are looked for among orphaned pages";
+            host.AppendLogLine(line);
+            engine.m_vTreeNotOwned[i] = line;
+            input.treeless.push_back(i);
+            notOwned = true;
+        }
         if (d.rootPage > 0 && !engine.IsVirtualTable(i) && !notOwned)
             input.roots.push_back({Trimmed(d.name), static_cast<std::int32_t>(i),
                                    static_cast<std::uint32_t>(d.rootPage), withoutRowid});

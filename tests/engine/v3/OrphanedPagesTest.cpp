@@ -135,6 +135,10 @@ std::vector<DamageCase> DamageCases()
          nullptr,
          "UPDATE sqlite_master SET rootpage = (SELECT sum(rootpage) FROM sqlite_master WHERE name IN "
          "('items', 'notes')) - rootpage WHERE name IN ('items', 'notes')"},
+        {"schema_record_names_no_root_page",
+         [](const PageMap&, std::string&) { return Gone{}; },
+         nullptr,
+         "UPDATE sqlite_master SET rootpage = 0 WHERE name = 'tags'"},
         {"header_zeroed",
          [](const PageMap&, std::string& bytes) {
              bytes.replace(0, 100, std::string(100, '\0'));
