@@ -1,5 +1,6 @@
 #include "engine/FormatDetection.h"
 
+#include "engine/v3/CarvedLayout.h"
 #include "engine/v3/LayoutInference.h"
 
 #include <algorithm>
@@ -83,9 +84,12 @@ FormatDetection DetectSourceFormat(Reader& reader)
                                  : -1;
     if (at2 >= 0)
         return {SourceFormat::Sqlite2, static_cast<std::uint64_t>(at2), DetectionProblem::None};
-    // No header at all: the pages themselves may still be those of a SQLite 3 database.
-    if (v3::InferSqlite3Layout(reader).found)
-        return {SourceFormat::Sqlite3, 0, DetectionProblem::None};
+    // No header at all: the pages themselves may still be those of a SQLite 3 database, page 1 perhaps
+    // behind foreign bytes.
+    const v3::PagesStart start = v3::FindPagesStart(reader);
+    const std::uint64_t firstPage = start.found ? start.offset : 0;
+    if (v3::InferSqlite3Layout(reader, firstPage).found)
+        return {SourceFormat::Sqlite3, firstPage, DetectionProblem::None};
     return {SourceFormat::Unknown, size - kSqlite2PageSize, DetectionProblem::NoDatabase};
 }
 

@@ -50,7 +50,8 @@ std::vector<v3::carve::OlderPage> OlderPages(EngineHost& host, v3::PageSource& p
     auto* overlay = dynamic_cast<OverlayReader*>(host.m_layout.m_pReader);
     if (!overlay || !IsWriteAheadLog(overlay->Companion()) || overlay->PageSize() != pages.PageSize())
         return older;
-    v3::PageSource below(overlay->Source(), host.m_layout.m_nHeaderOffset, pages.PageSize(), pages.PageCount());
+    v3::PageSource below(overlay->Source(), host.m_layout.m_nHeaderOffset, pages.PageSize(), pages.PageCount(),
+                            pages.UsableSize());
     std::vector<std::uint8_t> buffer;
     for (const PageVersion& version : overlay->PageVersions())
     {
@@ -142,7 +143,8 @@ const std::vector<v3::carve::CarvedRow>* sqlite_ver3::CarvedRowsOf(std::size_t t
     if (!m_pDeletedRows)
     {
         m_pDeletedRows = std::make_shared<DeletedRows>();
-        v3::PageSource pages(*host.m_layout.m_pReader, host.m_layout.m_nHeaderOffset, host.m_layout.m_nPageSize, host.m_layout.m_nPageCount);
+        v3::PageSource pages(*host.m_layout.m_pReader, host.m_layout.m_nHeaderOffset, host.m_layout.m_nPageSize, host.m_layout.m_nPageCount,
+                         host.m_layout.m_nUsableSize);
         if (!pages.IsValid())
             return nullptr;
         std::vector<v3::carve::CarveTable> tables;

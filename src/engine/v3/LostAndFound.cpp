@@ -150,7 +150,8 @@ void sqlite_ver3::WriteRowsOutsideTables(RepairedDatabase& db, const std::set<st
     if (!m_host.IsAttached() || !m_host.m_layout.m_pReader || !m_pPageCensus || m_pPageCensus->LostLeaves().empty())
         return;
     EngineHost& host = m_host;
-    v3::PageSource pages(*host.m_layout.m_pReader, host.m_layout.m_nHeaderOffset, host.m_layout.m_nPageSize, host.m_layout.m_nPageCount);
+    v3::PageSource pages(*host.m_layout.m_pReader, host.m_layout.m_nHeaderOffset, host.m_layout.m_nPageSize, host.m_layout.m_nPageCount,
+                         host.m_layout.m_nUsableSize);
     if (!pages.IsValid() || !db.EnsureOpen())
         return;
     LostLeafReader reader(pages, EncodingOf(m_nTextEncoding));

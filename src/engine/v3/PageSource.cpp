@@ -5,7 +5,7 @@
 namespace varnel::v3 {
 
 PageSource::PageSource(Reader& reader, std::uint64_t headerOffset, std::uint64_t pageSize,
-                       std::uint64_t pageCount)
+                       std::uint64_t pageCount, std::uint64_t usableSize)
     : m_reader(reader), m_pView(reader.View()), m_nHeaderOffset(headerOffset)
 {
     if (pageSize == 1)
@@ -26,6 +26,8 @@ PageSource::PageSource(Reader& reader, std::uint64_t headerOffset, std::uint64_t
             m_nUsableSize = m_nPageSize - reserved;
         m_nHeaderEncoding = ReadU32(header + kHeaderTextEncodingOffset);
     }
+    if (usableSize >= kMinUsableSize && usableSize <= m_nPageSize)
+        m_nUsableSize = static_cast<std::uint32_t>(usableSize);
 }
 
 bool PageSource::Contains(std::uint64_t page) const { return page >= 1 && page <= m_nPageCount; }

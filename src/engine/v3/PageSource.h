@@ -22,7 +22,10 @@ class PageSource
 {
 public:
     // pageSize 1 stands for 65536, as in the database header. pageCount bounds every page number.
-    PageSource(Reader& reader, std::uint64_t headerOffset, std::uint64_t pageSize, std::uint64_t pageCount);
+    // usableSize: the usable bytes per page the scan settled on (inferred when the header is gone);
+    // 0 reads them from the header.
+    PageSource(Reader& reader, std::uint64_t headerOffset, std::uint64_t pageSize, std::uint64_t pageCount,
+               std::uint64_t usableSize = 0);
 
     bool IsValid() const { return m_nPageSize != 0; }
     std::uint32_t PageSize() const { return m_nPageSize; }

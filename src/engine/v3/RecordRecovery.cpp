@@ -112,7 +112,8 @@ void sqlite_ver3::RecoverTableRows(std::u16string, std::int32_t rootPage, int co
     m_bRowHasBlob = false;
     m_nRowCount = 0;
 
-    v3::PageSource pages(*host.m_layout.m_pReader, host.m_layout.m_nHeaderOffset, host.m_layout.m_nPageSize, host.m_layout.m_nPageCount);
+    v3::PageSource pages(*host.m_layout.m_pReader, host.m_layout.m_nHeaderOffset, host.m_layout.m_nPageSize, host.m_layout.m_nPageCount,
+                         host.m_layout.m_nUsableSize);
     if (!pages.IsValid())
         return;
     const std::u16string name = tableName ? std::u16string(tableName) : std::u16string();
@@ -198,7 +199,8 @@ std::int64_t sqlite_ver3::CountTableRows(std::uint64_t page)
     if (!m_host.IsAttached() || !m_host.m_layout.m_pReader)
         return m_nRowCount;
     EngineHost& host = m_host;
-    v3::PageSource pages(*host.m_layout.m_pReader, host.m_layout.m_nHeaderOffset, host.m_layout.m_nPageSize, host.m_layout.m_nPageCount);
+    v3::PageSource pages(*host.m_layout.m_pReader, host.m_layout.m_nHeaderOffset, host.m_layout.m_nPageSize, host.m_layout.m_nPageCount,
+                         host.m_layout.m_nUsableSize);
     if (!pages.IsValid())
         return m_nRowCount;
     constexpr std::uint32_t kCellCount = 3, kRightChild = 8, kInteriorHeader = 12, kPointer = 2, kChild = 4;

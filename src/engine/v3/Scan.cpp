@@ -3,6 +3,7 @@
 // reported (a box once per text, then log lines) and skipped; only a file without a usable header or
 // page size ends the scan early.
 #include "engine/v3/BtreeWalk.h"
+#include "engine/v3/CarvedLayout.h"
 #include "engine/v3/DatabaseHeader.h"
 #include "engine/v3/EnginePageCensus.h"
 #include "engine/v3/LayoutInference.h"
@@ -112,7 +113,8 @@ public:
         if (!m_bUtf16)
             m_host.AppendLogLine(u"Searching File DDL ");
         WalkTableBtree(m_src, m_geometry, m_engine.m_vBtreeHeaders, kSchemaRootPage, *this);
-        v3::PageSource pages(*m_host.m_layout.m_pReader, m_host.m_layout.m_nHeaderOffset, m_host.m_layout.m_nPageSize, m_host.m_layout.m_nPageCount);
+        v3::PageSource pages(*m_host.m_layout.m_pReader, m_host.m_layout.m_nHeaderOffset, m_host.m_layout.m_nPageSize, m_host.m_layout.m_nPageCount,
+                                m_host.m_layout.m_nUsableSize);
         if (pages.IsValid())
         {
             v3::DecideTreeOwners(m_engine, m_host, pages);
@@ -202,9 +204,17 @@ private:
             return false;
         }
         if (!header.magicMatches)
-            header.textEncoding = 0, header.reservedBytes = 0;
+        {
+            header.textEncoding = 0;
+            header.reservedBytes = static_cast<std::uint8_t>(
+                v3::InferReservedBytes(*m_host.m_layout.m_pReader, base, m_geometry.pageSize));
+            LogInferredLayout(base, header.reservedBytes);
+        }
         else
             LogPageSizeMismatch(base);
+        if (!ApplyReservedBytes(m_geometry, header.reservedBytes))
+            m_host.AppendLogLine(u"The reserved bytes per page in the database header (" + Num(header.reservedBytes) +
+                                 u") are not possible and are ignored");
         const int forced = m_host.Options().m_nForcedEncoding;
         int encoding = forced != 0 ? forced : ChooseTextEncoding(header.textEncoding, m_engine.m_bUtf8, m_engine.m_bUtf16);
         if (encoding == 0)
@@ -214,9 +224,6 @@ private:
             m_host.AppendLogLine(u"The text encoding " + Num(header.textEncoding) +
                                  u" in the database header is unknown: the texts are read as " + EncodingName(encoding));
         }
-        if (!ApplyReservedBytes(m_geometry, header.reservedBytes))
-            m_host.AppendLogLine(u"The reserved bytes per page in the database header (" + Num(header.reservedBytes) +
-                                 u") are not possible and are ignored");
         if (tail != 0)
             m_host.AppendLogLine(u"The file ends " + Num(tail) + u" bytes into page " + Num(m_geometry.pageCount + 1) +
                                  u": that partial page is not read, the " + Num(m_geometry.pageCount) +
@@ -240,12 +247,17 @@ private:
     bool ReadWithoutHeader(std::uint64_t base)
     {
         constexpr std::uint64_t kBytesChecked = 2u << 20;
-        if (v3::CountBtreePages(*m_host.m_layout.m_pReader, base, m_geometry.pageSize, kBytesChecked) == 0)
-            return false;
+        return v3::CountBtreePages(*m_host.m_layout.m_pReader, base, m_geometry.pageSize, kBytesChecked) != 0;
+    }
+
+    // What a file without its header was read as: each value inferred from the pages.
+    void LogInferredLayout(std::uint64_t base, std::uint32_t reserved)
+    {
         m_host.AppendLogLine(u"The database header is missing: the pages read as " + Num(m_geometry.pageSize) +
-                             u"-byte SQLite 3 pages from offset " + Num(base) +
-                             u", without reserved bytes; the text encoding is told from the schema texts");
-        return true;
+                             u"-byte SQLite 3 pages; the text encoding is told from the schema texts");
+        m_host.AppendLogLine(u"Inferred: page 1 starts at byte " + Num(base) +
+                             (base > 0 ? u" (the bytes before it are not the database's)" : u""));
+        m_host.AppendLogLine(u"Inferred: " + Num(reserved) + u" reserved bytes at the end of every page");
     }
 
     // The header's page size field changed: the pages were read at the size they have.
