@@ -3,6 +3,7 @@
 // are compared: bytes and UTF-16 units beyond ASCII compare as they are, whatever the locale.
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace varnel {
@@ -66,6 +67,16 @@ constexpr std::size_t FindIgnoringCase(std::basic_string_view<C> t, std::string_
         if (EqualsAt(t, at, word))
             return at;
     return std::basic_string_view<C>::npos;
+}
+
+// The text with its ASCII letters in lower case: the key under which names that differ only in case meet.
+inline std::string AsciiLowered(std::string_view text)
+{
+    std::string out(text);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return out;
 }
 
 } // namespace varnel
