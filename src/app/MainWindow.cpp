@@ -150,7 +150,7 @@ MainWindow::~MainWindow()
 {
     // The views observe the controller's models: no worker may still call them once they go.
     m_session.dialogs.SetClosing(true);
-    m_session.frame.m_bStopRequested = true;
+    m_session.frame.RequestStop();
     LetWorkerEnd();
     m_session.frame.WaitForWorker();
     m_session.dialogs.SetOwner(nullptr);
@@ -711,7 +711,7 @@ void MainWindow::closeEvent(QCloseEvent* event)
     m_session.shell.OpenUrl(kProductUrl.toStdString());
     // Orderly shutdown: ask a finishing worker to stop, let it end, free the engine and the reader,
     // close the log, then tell where the log is. The application then ends normally (exit code 0).
-    frame.m_bStopRequested = true;
+    frame.RequestStop();
     LetWorkerEnd();
     frame.WaitForWorker();
     frame.ResetForNewSource();

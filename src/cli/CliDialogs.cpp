@@ -54,7 +54,7 @@ bool CliDialogs::RunFileSettingsDialog(CVarnelFileSettingDlg& dialog)
 {
     dialog.OnInitDialog();
     dialog.OnBrowse();
-    m_bDetectionFailed = dialog.m_strPathBox.empty() || m_app.m_nSelectedVersion == 0 ||
+    m_bDetectionFailed = dialog.m_strPathBox.empty() || m_app.m_nSelectedVersion == SourceFormat::Unknown ||
                          !(dialog.m_bVersion2Checked || dialog.m_bVersion3Checked);
     // The dialog refuses an OK whose page size cannot be; the command line checks its own first.
     if (m_bDetectionFailed || !dialog.OnOK())

@@ -51,8 +51,7 @@ bool WaitForWorker(CMainFrame& frame, Terminal& terminal)
         if (g_bInterrupted.exchange(false))
         {
             terminal.Error("varnel-recover: stopping the running process...");
-            frame.m_app.m_nProcessRunning = 0;
-            frame.m_bStopRequested = true;
+            frame.StopRunningProcess();
             stopped = true;
         }
         std::this_thread::sleep_for(kPollInterval);
@@ -267,7 +266,9 @@ int RunRecover(const CliOptions& options)
     app.m_bIgnoreWal = options.noWal;
     app.m_bIgnoreJournal = options.noJournal;
     app.m_bRecoverDeleted = options.deleted;
-    app.m_nForcedFormat = options.format;
+    app.m_nForcedFormat = options.format == 3   ? SourceFormat::Sqlite3
+                          : options.format == 2 ? SourceFormat::Sqlite2
+                                                : SourceFormat::Unknown;
     app.m_nForcedEncoding = options.encoding == "utf-8"      ? 1
                             : options.encoding == "utf-16le" ? 2
                             : options.encoding == "utf-16be" ? 3

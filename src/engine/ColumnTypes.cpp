@@ -1,13 +1,13 @@
 #include "engine/ColumnTypes.h"
 
+#include "engine/PrimaryKeyMarker.h"
+
 #include <array>
 #include <cwctype>
 #include <string_view>
 
 namespace varnel {
 namespace {
-
-constexpr std::u16string_view kPkMarker = u"< P.K >";
 
 // The output type vocabulary, in the order the comparison walks it.
 constexpr std::array<std::u16string_view, 15> kKnownTypes = {
@@ -60,7 +60,7 @@ bool IsKnownColumnTypeText(std::u16string type)
 
 std::u16string CleanColumnNameText(std::u16string name)
 {
-    ReplaceAll(name, kPkMarker, u"");
+    ReplaceAll(name, kPkMarkerText, u"");
     std::u16string plain;
     for (char16_t c : name)
         if (IsIdentifierChar(c))

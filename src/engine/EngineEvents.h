@@ -56,8 +56,9 @@ struct SaveCounters
     std::atomic<std::uint64_t> m_nRowsWritten{0};  // rows stored in the table being written
 };
 
-// Output stage while the repaired database is written (rows then go to the writer, not the list).
-inline constexpr int kOutputStageWriting = 2;
+// What the rows decoded now are for, numbered as the settings number it: shown in the records list
+// while browsing, or written into the repaired database.
+enum class OutputStage : int { Browsing = 0, WritingRepaired = 2 };
 
 class EngineEvents
 {
@@ -76,8 +77,8 @@ public:
     virtual bool StopRequested() const = 0;
     // Returns once the user is no longer being asked whether to stop.
     virtual void WaitWhilePaused() const = 0;
-    virtual int OutputStage() const = 0;
-    virtual void SetOutputStage(int stage) = 0;
+    virtual OutputStage CurrentOutputStage() const = 0;
+    virtual void SetOutputStage(OutputStage stage) = 0;
     // A row decoded while browsing: shownColumns maps list columns to row values (empty: in order).
     virtual void ShowRecoveredRow(const RecoveredRow& row, const std::vector<int>& shownColumns) = 0;
     virtual EngineOptions Options() const = 0;

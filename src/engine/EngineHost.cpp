@@ -47,9 +47,12 @@ void EngineHost::WaitWhilePaused() const
         m_pEvents->WaitWhilePaused();
 }
 
-int EngineHost::OutputStage() const { return m_pEvents ? m_pEvents->OutputStage() : 0; }
+OutputStage EngineHost::CurrentOutputStage() const
+{
+    return m_pEvents ? m_pEvents->CurrentOutputStage() : OutputStage::Browsing;
+}
 
-void EngineHost::SetOutputStage(int stage)
+void EngineHost::SetOutputStage(OutputStage stage)
 {
     if (m_pEvents)
         m_pEvents->SetOutputStage(stage);

@@ -45,8 +45,8 @@ public:
     std::uint64_t ProgressUpper() const;
     bool StopRequested() const;
     void WaitWhilePaused() const;
-    int OutputStage() const;
-    void SetOutputStage(int stage);
+    OutputStage CurrentOutputStage() const;
+    void SetOutputStage(OutputStage stage);
     void ShowRecoveredRow(const RecoveredRow& row, const std::vector<int>& shownColumns);
     EngineOptions Options() const;
     SaveSelection SelectionToSave() const;

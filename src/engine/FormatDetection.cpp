@@ -1,5 +1,6 @@
 #include "engine/FormatDetection.h"
 
+#include "engine/sql/AsciiCase.h"
 #include "engine/v3/CarvedLayout.h"
 #include "engine/v3/LayoutInference.h"
 
@@ -16,17 +17,6 @@ constexpr std::uint64_t kMinSqlite2FileSize = 1024;
 constexpr std::uint64_t kSqlite2PageSize = 1024;
 constexpr std::uint32_t kSearchChunk = 1 << 20;
 
-constexpr unsigned char AsciiLower(unsigned char c) { return (c >= 'A' && c <= 'Z') ? c + ('a' - 'A') : c; }
-
-// Byte comparison that ignores ASCII letter case only (no locale).
-bool EqualsIgnoreCase(const unsigned char* a, const char* b, std::size_t n)
-{
-    for (std::size_t i = 0; i < n; ++i)
-        if (AsciiLower(a[i]) != AsciiLower(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
-}
-
 // First offset p in [first, last] where pattern (case-insensitive) starts, reading the file in chunks.
 // Returns -1 when there is none.
 std::int64_t FindPattern(Reader& reader, const char* pattern, std::size_t length, std::uint64_t first,
@@ -42,7 +32,7 @@ std::int64_t FindPattern(Reader& reader, const char* pattern, std::size_t length
         if (want < length || !reader.ReadAt(start, buf.data(), static_cast<std::uint32_t>(want)))
             return -1;
         for (std::uint64_t i = 0; i < candidates && i + length <= want; ++i)
-            if (EqualsIgnoreCase(buf.data() + i, pattern, length))
+            if (BytesEqualIgnoringCase(buf.data() + i, std::string_view(pattern, length)))
                 return static_cast<std::int64_t>(start + i);
         start += candidates;
     }
@@ -64,7 +54,7 @@ std::int64_t FindSqlite3Header(Reader& reader)
 bool StartsWithSqlite2Banner(Reader& reader)
 {
     unsigned char banner[kBannerLength];
-    return reader.ReadAt(0, banner, kBannerLength) && EqualsIgnoreCase(banner, kSqlite2Banner, kBannerLength);
+    return reader.ReadAt(0, banner, kBannerLength) && BytesEqualIgnoringCase(banner, std::string_view(kSqlite2Banner, kBannerLength));
 }
 
 FormatDetection DetectSourceFormat(Reader& reader)

@@ -1,6 +1,7 @@
 #pragma once
 // Which database format a source file holds and where its header stands: a SQLite 3 header (also
 // behind foreign bytes), a SQLite 2.1 banner, or SQLite 3 pages without any header.
+#include "engine/SourceFormat.h"
 #include "reader/Reader.h"
 
 #include <cstdint>
@@ -9,8 +10,6 @@ namespace varnel {
 
 inline constexpr char kSqlite3Magic[] = "SQLite format 3";                                 // 15 bytes compared
 inline constexpr char kSqlite2Banner[] = "** This file contains an SQLite 2.1 database **"; // 47 bytes
-
-enum class SourceFormat { Unknown, Sqlite2, Sqlite3 };
 
 enum class DetectionProblem
 {

@@ -1,6 +1,7 @@
 #include "engine/GuardedConnection.h"
 
 #include "engine/VirtualTableModules.h"
+#include "engine/sql/AsciiCase.h"
 
 #include <algorithm>
 #include <cctype>
@@ -16,30 +17,23 @@ constexpr char kMainSchema[] = "main";
 // reads them. This must be set before the library's first use, hence at static initialisation.
 [[maybe_unused]] const int g_nMemoryStatisticsOff = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
 
-std::string Lower(std::string_view s)
-{
-    std::string out(s);
-    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
-    return out;
-}
-
 bool IsSchemaTable(const char* name)
 {
     if (!name)
         return false;
-    const std::string n = Lower(name);
+    const std::string n = AsciiLowered(name);
     return n == "sqlite_master" || n == "sqlite_schema";
 }
 
-bool IsAutoIndexName(const char* name) { return Lower(name).rfind("sqlite_autoindex_", 0) == 0; }
+bool IsAutoIndexName(const char* name) { return AsciiLowered(name).rfind("sqlite_autoindex_", 0) == 0; }
 
-bool IsMain(const char* db) { return db && Lower(db) == kMainSchema; }
+bool IsMain(const char* db) { return db && AsciiLowered(db) == kMainSchema; }
 
 // Settings the built-in modules read while they create a table (the page size for their node size, the
 // data version for their change counter): read-only forms, without a value.
 bool IsModuleCreationPragma(const char* name, const char* value)
 {
-    return name && !value && (Lower(name) == "page_size" || Lower(name) == "data_version");
+    return name && !value && (AsciiLowered(name) == "page_size" || AsciiLowered(name) == "data_version");
 }
 
 // Functions that could reach outside the database if a build offered them.
@@ -48,7 +42,7 @@ bool IsForbiddenFunction(const char* name)
     if (!name)
         return true;
     static const char* const kForbidden[] = {"load_extension", "readfile", "writefile", "edit", "fts3_tokenizer"};
-    const std::string n = Lower(name);
+    const std::string n = AsciiLowered(name);
     return std::any_of(std::begin(kForbidden), std::end(kForbidden), [&](const char* f) { return n == f; });
 }
 
@@ -152,12 +146,12 @@ void GuardedConnection::Close()
 
 bool GuardedConnection::IsCreatedTable(std::string_view name) const
 {
-    return m_setCreatedTables.count(Lower(name)) != 0;
+    return m_setCreatedTables.count(AsciiLowered(name)) != 0;
 }
 
 std::vector<std::string> GuardedConnection::ShadowTablesOf(const std::string& tableName) const
 {
-    const auto found = m_mapShadowTables.find(Lower(tableName));
+    const auto found = m_mapShadowTables.find(AsciiLowered(tableName));
     return found == m_mapShadowTables.end() ? std::vector<std::string>() : found->second;
 }
 
@@ -183,7 +177,7 @@ std::optional<int> GuardedConnection::DecideVirtualTableCreation(int action, con
     switch (action)
     {
     case SQLITE_CREATE_VTABLE:
-        if (!IsMain(db) || !a1 || !a2 || m_strExpectedVirtualTable.empty() || Lower(a1) != Lower(m_strExpectedVirtualTable) ||
+        if (!IsMain(db) || !a1 || !a2 || m_strExpectedVirtualTable.empty() || AsciiLowered(a1) != AsciiLowered(m_strExpectedVirtualTable) ||
             !IsBuiltinVirtualTableModule(a2))
             return SQLITE_DENY;
         m_strPendingModule = a2;
@@ -242,7 +236,7 @@ int GuardedConnection::Decide(int action, const char* a1, const char* a2, const 
         if (IsSchemaTable(a1))
             return creating && IsMain(db) ? SQLITE_OK : SQLITE_DENY;
         if (action == SQLITE_INSERT && m_nKind == RecoveredStatementKind::Insert && IsMain(db) && a1 &&
-            (IsCreatedTable(a1) || m_setShadowTables.count(Lower(a1)) != 0))
+            (IsCreatedTable(a1) || m_setShadowTables.count(AsciiLowered(a1)) != 0))
         {
             m_bSawExpected = true;
             return SQLITE_OK;
@@ -251,7 +245,7 @@ int GuardedConnection::Decide(int action, const char* a1, const char* a2, const 
     case SQLITE_CREATE_INDEX:
         // UNIQUE and PRIMARY KEY constraints of the table being created come with the library's own index.
         if (m_nKind == RecoveredStatementKind::CreateTable && IsMain(db) && a1 && a2 && IsAutoIndexName(a1) &&
-            m_bPending && Lower(a2) == Lower(m_strPending))
+            m_bPending && AsciiLowered(a2) == AsciiLowered(m_strPending))
             return SQLITE_OK;
         break;
     case SQLITE_REINDEX:
@@ -372,7 +366,7 @@ bool GuardedConnection::ExecRecovered(std::string_view sql, RecoveredStatementKi
     if (ok && kind == RecoveredStatementKind::CreateTable && m_bPending)
     {
         m_strLastCreated = m_strPending;
-        m_setCreatedTables.insert(Lower(m_strPending));
+        m_setCreatedTables.insert(AsciiLowered(m_strPending));
     }
     m_bTrusted = true;
     return ok;
@@ -386,8 +380,8 @@ bool GuardedConnection::CreateVirtualTable(std::string_view sql, const std::stri
     if (ok && !m_strPendingModule.empty())
     {
         for (const std::string& shadow : m_vPendingShadows)
-            m_setShadowTables.insert(Lower(shadow));
-        m_mapShadowTables[Lower(tableName)] = m_vPendingShadows;
+            m_setShadowTables.insert(AsciiLowered(shadow));
+        m_mapShadowTables[AsciiLowered(tableName)] = m_vPendingShadows;
     }
     m_strPendingModule.clear();
     m_vPendingShadows.clear();

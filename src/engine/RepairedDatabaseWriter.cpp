@@ -96,7 +96,7 @@ bool CreateTableFromDescriptor(EngineHost& host, RepairedDatabase& db, const Tab
 void RecoverRowsInto(EngineHost& host, sqlite_base& engine, const TableDescriptor& descriptor, int recordColumns,
                      IRowSink& sink)
 {
-    host.SetOutputStage(kOutputStageWriting);
+    host.SetOutputStage(OutputStage::WritingRepaired);
     engine.RecoverTableRows(host.Options().m_strSourcePath, descriptor.rootPage, recordColumns,
                             descriptor.name.c_str(), descriptor.pkMarker, sink);
 }
@@ -234,7 +234,7 @@ void WriteCheckedTables(EngineHost& host, sqlite_base& engine, RepairedDatabase&
         const auto i = static_cast<std::size_t>(n);
         if (engine.IsVirtualTable(i) || shadowTables.count(i) != 0)
             continue;
-        host.SetOutputStage(kOutputStageWriting);
+        host.SetOutputStage(OutputStage::WritingRepaired);
         if (!db.EnsureOpen())
             continue;
         std::string error;
@@ -300,7 +300,7 @@ void WriteCheckedSchemaObjects(EngineHost& host, sqlite_base& engine, RepairedDa
         }
         if (!found)
             continue;
-        host.SetOutputStage(kOutputStageWriting);
+        host.SetOutputStage(OutputStage::WritingRepaired);
         if (db.EnsureOpen())
         {
             std::string error;
@@ -321,7 +321,7 @@ bool WriteCheckedObjects(EngineHost& host, sqlite_base& engine, RepairedDatabase
     if (host.StopRequested())
     {
         // A stopped save keeps nothing: no object more, no line that would call it done.
-        host.SetOutputStage(0);
+        host.SetOutputStage(OutputStage::Browsing);
         return false;
     }
     const bool open = db.WroteSomething() || db.EnsureOpen();
@@ -340,7 +340,7 @@ bool WriteCheckedObjects(EngineHost& host, sqlite_base& engine, RepairedDatabase
         host.AppendLogLine(u"Database Triggers created successfully");
     else
         LogError(host, "nothing could be written to the repaired database");
-    host.SetOutputStage(0);
+    host.SetOutputStage(OutputStage::Browsing);
     return wrote;
 }
 

@@ -57,7 +57,7 @@ TableDescriptor ParseTableDescriptor(const std::u16string& text)
         if (end == columnsEnd && column.empty())
             break;
         if (!column.empty() && column.back() == u'>')
-            d.pkMarker = static_cast<int>(d.columns.size()) + 10;
+            d.pkMarker = PrimaryKeyMarkerOf(d.columns.size());
         d.columns.push_back(std::move(column));
         pos = end + 1;
     }

@@ -2,9 +2,9 @@
 // The virtual table modules that the library writing the repaired database has built in, and the
 // shadow tables each one makes for a table: "<table>_<suffix>". A virtual table of any other module
 // cannot be made again there.
-#include <algorithm>
+#include "engine/sql/AsciiCase.h"
+
 #include <array>
-#include <cctype>
 #include <span>
 #include <string_view>
 
@@ -16,13 +16,6 @@ inline constexpr std::array<std::string_view, 3> kRtreeShadows = {"node", "rowid
 inline constexpr std::array<std::string_view, 5> kFts3Shadows = {"content", "segments", "segdir", "docsize", "stat"};
 inline constexpr std::array<std::string_view, 5> kFts5Shadows = {"data", "idx", "content", "docsize", "config"};
 
-inline bool EqualsIgnoringCase(std::string_view a, std::string_view b)
-{
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-           });
-}
-
 } // namespace virtual_table_detail
 
 // Suffixes of the shadow tables of module (its name compared ignoring case); empty when the module is
@@ -30,11 +23,11 @@ inline bool EqualsIgnoringCase(std::string_view a, std::string_view b)
 inline std::span<const std::string_view> BuiltinModuleShadowSuffixes(std::string_view module)
 {
     using namespace virtual_table_detail;
-    if (EqualsIgnoringCase(module, "rtree"))
+    if (EqualsIgnoreCase(module, "rtree"))
         return kRtreeShadows;
-    if (EqualsIgnoringCase(module, "fts3") || EqualsIgnoringCase(module, "fts4"))
+    if (EqualsIgnoreCase(module, "fts3") || EqualsIgnoreCase(module, "fts4"))
         return kFts3Shadows;
-    if (EqualsIgnoringCase(module, "fts5"))
+    if (EqualsIgnoreCase(module, "fts5"))
         return kFts5Shadows;
     return {};
 }
@@ -45,11 +38,11 @@ inline bool IsBuiltinVirtualTableModule(std::string_view module) { return !Built
 inline bool IsShadowTableName(std::string_view module, std::string_view table, std::string_view name)
 {
     if (table.empty() || name.size() <= table.size() + 1 || name[table.size()] != '_' ||
-        !virtual_table_detail::EqualsIgnoringCase(name.substr(0, table.size()), table))
+        !EqualsIgnoreCase(name.substr(0, table.size()), table))
         return false;
     const std::string_view suffix = name.substr(table.size() + 1);
     for (std::string_view s : BuiltinModuleShadowSuffixes(module))
-        if (virtual_table_detail::EqualsIgnoringCase(suffix, s))
+        if (EqualsIgnoreCase(suffix, s))
             return true;
     return false;
 }

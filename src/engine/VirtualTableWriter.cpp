@@ -1,6 +1,7 @@
 #include "engine/VirtualTableWriter.h"
 
 #include "engine/VirtualTableModules.h"
+#include "engine/sql/AsciiCase.h"
 #include "engine/sqlite_base.h"
 #include "platform/TextConvert.h"
 #include "engine/TableDescriptor.h"
@@ -37,18 +38,11 @@ std::string UnquotedName(const std::u16string& written)
     return Utf16ToUtf8(inner);
 }
 
-bool SameName(std::string_view a, std::string_view b)
-{
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-           });
-}
-
 // The last entry of the table lists that holds rows of its own and is named name.
 std::optional<std::size_t> TableWithRowsNamed(const sqlite_base& engine, std::string_view name)
 {
     for (std::size_t i = engine.m_vTableDescriptors.size(); i-- > 0;)
-        if (!engine.IsVirtualTable(i) && SameName(UnquotedName(ParseTableDescriptor(engine.m_vTableDescriptors[i]).name), name))
+        if (!engine.IsVirtualTable(i) && EqualsIgnoreCase(UnquotedName(ParseTableDescriptor(engine.m_vTableDescriptors[i]).name), name))
             return i;
     return std::nullopt;
 }
@@ -91,7 +85,7 @@ void WriteVirtualTable(EngineHost& host, const sqlite_base& engine, RepairedData
         host.AppendLogLine(table + u" was not re-created: its module is not available" + keptPlain);
         return;
     }
-    host.SetOutputStage(kOutputStageWriting);
+    host.SetOutputStage(OutputStage::WritingRepaired);
     if (!db.EnsureOpen())
         return;
     GuardedConnection& connection = db.Connection();

@@ -96,23 +96,53 @@ void AppendUtf8(char32_t cp, std::string& out)
     }
 }
 
-std::string Utf16ToUtf8(std::u16string_view s)
+namespace {
+
+// The one UTF-16 decoder: units(i) gives the i-th of count code units.
+template <class Units> void AppendUnitsAsUtf8(Units units, std::size_t count, std::string& out)
 {
-    std::string out;
-    out.reserve(s.size());
-    for (size_t i = 0; i < s.size(); ++i)
+    out.reserve(out.size() + count);
+    for (std::size_t i = 0; i < count; ++i)
     {
-        char32_t cp = s[i];
-        if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF)
+        char32_t cp = units(i);
+        if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < count && units(i + 1) >= 0xDC00 && units(i + 1) <= 0xDFFF)
         {
-            cp = 0x10000 + ((cp - 0xD800) << 10) + (s[i + 1] - 0xDC00);
+            cp = 0x10000 + ((cp - 0xD800) << 10) + (units(i + 1) - 0xDC00);
             ++i;
         }
         else if (cp >= 0xD800 && cp <= 0xDFFF)
             cp = 0xFFFD;
         AppendUtf8(cp, out);
     }
+}
+
+char16_t UnitAt(const unsigned char* bytes, std::size_t i, bool bigEndian)
+{
+    const unsigned char a = bytes[2 * i], b = bytes[2 * i + 1];
+    return static_cast<char16_t>(bigEndian ? (a << 8) | b : (b << 8) | a);
+}
+
+} // namespace
+
+std::string Utf16ToUtf8(std::u16string_view s)
+{
+    std::string out;
+    AppendUnitsAsUtf8([s](std::size_t i) -> char32_t { return s[i]; }, s.size(), out);
     return out;
+}
+
+void AppendUtf16AsUtf8(const unsigned char* bytes, std::size_t size, bool bigEndian, std::string& out)
+{
+    AppendUnitsAsUtf8([=](std::size_t i) -> char32_t { return UnitAt(bytes, i, bigEndian); }, size / 2, out);
+}
+
+std::u16string DecodeUtf16Units(std::string_view bytes, bool bigEndian)
+{
+    const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+    std::u16string units(bytes.size() / 2, u'\0');
+    for (std::size_t i = 0; i < units.size(); ++i)
+        units[i] = UnitAt(data, i, bigEndian);
+    return units;
 }
 
 std::u16string ToU16(long long value)

@@ -1,6 +1,7 @@
 #pragma once
 // The one place where text changes encoding. The core keeps UTF-16 (std::u16string) where the user
 // sees text and bytes (std::string) for narrow texts of a UTF-8 database.
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -12,6 +13,11 @@ std::u16string Utf8ToUtf16(std::string_view utf8);
 std::string Utf16ToUtf8(std::u16string_view utf16);
 // Appends one code point (U+0000..U+10FFFF) as UTF-8.
 void AppendUtf8(char32_t codePoint, std::string& out);
+// UTF-16 stored as bytes (either order) to UTF-8, appended to out; unpaired surrogates become U+FFFD and
+// an odd trailing byte is dropped.
+void AppendUtf16AsUtf8(const unsigned char* bytes, std::size_t size, bool bigEndian, std::string& out);
+// UTF-16 code units from bytes in the given byte order, as they stand; an odd last byte is dropped.
+std::u16string DecodeUtf16Units(std::string_view bytes, bool bigEndian);
 // ASCII/UTF-8 literal helper for fixed texts of the program.
 inline std::u16string U16(std::string_view ascii) { return Utf8ToUtf16(ascii); }
 // Decimal printing into UTF-16.

@@ -31,7 +31,7 @@ CMainFrame::CMainFrame(CVarnelTolvaneProjApp& app, PlatformServices services)
 
 CMainFrame::~CMainFrame()
 {
-    m_bStopRequested = true;
+    RequestStop();
     WaitForWorker();
     CloseLogFile();
 }
@@ -162,12 +162,12 @@ void CMainFrame::StartWorker(int (CMainFrame::*worker)())
 void CMainFrame::EndWorkerAfterFault(const std::u16string& what)
 {
     m_bScanning = false;
-    m_app.m_nOutputStage = 0;
+    m_app.m_nOutputStage = OutputStage::Browsing;
     const std::u16string text = u"The running process stopped after an unexpected error: " + what;
     ShowMessage(text);
     AppendLogLine(text);
     ShowProgressBar(false);
-    m_app.m_nProcessRunning = 0;
+    m_app.m_nProcessRunning = ProcessState::Idle;
 }
 
 void CMainFrame::WaitForWorker()
@@ -213,7 +213,7 @@ bool CMainFrame::RefuseWhileBusy()
     // A stopped worker clears the running flag at once but may still use the engine and the reader:
     // it counts as running until it has returned. Waiting for it here could block the UI thread that
     // must answer the worker's own message box, so the command is refused instead.
-    if (m_app.m_nProcessRunning != 1 && !IsWorkerRunning())
+    if (m_app.m_nProcessRunning != ProcessState::Running && !IsWorkerRunning())
         return false;
     ShowMessage(u"Please wait for the running process.");
     return true;
@@ -234,7 +234,7 @@ bool CMainFrame::OnOpen()
     }
 
     ResetForNewSource();
-    m_app.m_nProcessRunning = 1;
+    m_app.m_nProcessRunning = ProcessState::Running;
 
     m_strSourcePathUtf8 = m_app.m_strSelectedPath;
     m_strSourcePath = Utf8ToUtf16(m_strSourcePathUtf8);
@@ -286,7 +286,7 @@ int CMainFrame::ScanWorker()
         if (!reason.empty())
             AppendLogLine(u"Error: " + m_strSourcePath + u" cannot be opened: " + Utf8ToUtf16(reason));
         ShowMessage(u"The Database file used in another prog", u"File_LOCKED", MsgButtons::Ok, MsgIcon::None);
-        m_app.m_nProcessRunning = 0;
+        m_app.m_nProcessRunning = ProcessState::Idle;
         return 0;
     }
     m_view.DeleteAllItems();
@@ -295,7 +295,7 @@ int CMainFrame::ScanWorker()
     {
         ShowProgressBar(false);
         ShowMessage(u"There is an error to open Database file", u"Can't be parsed", MsgButtons::Ok, MsgIcon::None);
-        m_app.m_nProcessRunning = 0;
+        m_app.m_nProcessRunning = ProcessState::Idle;
         return 0;
     }
     std::uint64_t bytes = m_pReader->FileSize();
@@ -314,17 +314,17 @@ int CMainFrame::ScanWorker()
     m_hTriggersItem = m_objectsTree.InsertItem(u"TRIGGERS  ", root, InsertPos::Last);
     m_objectsTree.SetItemData(m_hTriggersItem, kItemTriggers);
 
-    m_app.m_nOutputStage = 0;
-    if (m_nVersion == 0)
+    m_app.m_nOutputStage = OutputStage::Browsing;
+    if (m_nVersion == SourceFormat::Unknown)
     {
         ShowProgressBar(false);
-        m_app.m_nProcessRunning = 0;
+        m_app.m_nProcessRunning = ProcessState::Idle;
         return 0;
     }
     m_pEngine.reset();
-    if (m_nVersion == 1)
+    if (m_nVersion == SourceFormat::Sqlite2)
         m_pEngine = std::make_unique<sqlite_ver2>();
-    else if (m_nVersion == 2)
+    else if (m_nVersion == SourceFormat::Sqlite3)
         m_pEngine = std::make_unique<sqlite_ver3>();
     if (m_pEngine)
     {
@@ -345,8 +345,8 @@ int CMainFrame::ScanWorker()
         ShowProgressBar(false);
         m_objectsTree.Expand(root);
     }
-    m_nVersion = 0;
-    m_app.m_nProcessRunning = 0;
+    m_nVersion = SourceFormat::Unknown;
+    m_app.m_nProcessRunning = ProcessState::Idle;
     return 1;
 }
 
@@ -355,7 +355,7 @@ void CMainFrame::TakeScanResults()
     const sqlite_base& engine = *m_pEngine;
     m_nDdlCount = static_cast<std::uint16_t>(engine.m_nDdlCount);
     // The SQLite 3 scan turns the header position into the byte offset itself.
-    if (m_nVersion == 2 && engine.m_host.m_layout.m_pReader)
+    if (m_nVersion == SourceFormat::Sqlite3 && engine.m_host.m_layout.m_pReader)
         m_nHeaderOffset = engine.m_host.m_layout.m_nHeaderOffset;
     // A file whose encoding came from its header alone: later previews and saves find it set.
     if (!m_app.m_bUtf8 && !m_app.m_bUtf16)
@@ -392,14 +392,14 @@ std::optional<CMainFrame::SourcePage> CMainFrame::ReadSourcePage(std::uint64_t p
 void CMainFrame::ReadThroughCompanions()
 {
     m_strCompanionSummary.clear();
-    if (m_nVersion == 1)
+    if (m_nVersion == SourceFormat::Sqlite2)
     {
         const std::u16string note = Sqlite2JournalNote(m_strSourcePathUtf8, m_strJournalPath);
         if (!note.empty())
             AppendLogLine(note);
         return;
     }
-    if (m_nVersion != 2)
+    if (m_nVersion != SourceFormat::Sqlite3)
         return;
     // Still "header offset + 1" here: the SQLite 3 scan makes it the offset itself.
     const std::uint64_t headerAt = m_nHeaderOffset != 0 ? m_nHeaderOffset - 1 : 0;
@@ -421,13 +421,13 @@ void CMainFrame::ReadThroughCompanions()
 
 bool CMainFrame::OnTreeItemPreview(HTREEITEM item)
 {
-    if (m_app.m_nProcessRunning == 1 || IsWorkerRunning())
+    if (m_app.m_nProcessRunning == ProcessState::Running || IsWorkerRunning())
     {
         m_objectsTree.SelectItem(m_hPreviewItem);
         ShowMessage(u"Please wait for the running process.");
         return false;
     }
-    m_app.m_nProcessRunning = 1;
+    m_app.m_nProcessRunning = ProcessState::Running;
     m_hPreviewItem = item;
     m_objectsTree.SelectItem(item);
     m_vRowsToFree = m_view.TakeAllItems();
@@ -446,7 +446,7 @@ int CMainFrame::PreviewWorker()
     ResetReportScope();
     auto finish = [this](int result) {
         ShowProgressBar(false);
-        m_app.m_nProcessRunning = 0;
+        m_app.m_nProcessRunning = ProcessState::Idle;
         return result;
     };
     if (!m_pEngine)
@@ -494,7 +494,7 @@ int CMainFrame::PreviewWorker()
             m_pEngine->RecoverTableRecords(m_strSourcePath, d.rootPage, static_cast<int>(d.columns.size()),
                                            d.name.c_str(), d.pkMarker);
             m_bShowingRowStates = false;
-            if (withDeleted && !m_bStopRequested)
+            if (withDeleted && !StopRequested())
             {
                 deleted = AppendDeletedRows(m_view, *m_pEngine, static_cast<std::size_t>(index));
                 AppendLogLine(DeletedRowsLogLine(text, *deleted));
@@ -541,17 +541,14 @@ int CMainFrame::PreviewWorker()
 
 void CMainFrame::OnStop()
 {
-    if (m_app.m_nProcessRunning != 1)
+    if (m_app.m_nProcessRunning != ProcessState::Running)
         return;
     // Nothing more is written while the question is open.
     m_bPaused = true;
     const bool stop =
         ShowMessage(u"Are you sure to stop the running process?", kAppTitle, MsgButtons::YesNo) == MsgResult::Yes;
     if (stop)
-    {
-        m_app.m_nProcessRunning = 0;
-        m_bStopRequested = true;
-    }
+        StopRunningProcess();
     m_bPaused = false;
 }
 
@@ -583,7 +580,7 @@ bool CMainFrame::OnSaveAs()
 
 void CMainFrame::WaitWhilePaused() const
 {
-    while (m_bPaused.load(std::memory_order_relaxed) && !m_bStopRequested.load(std::memory_order_relaxed))
+    while (m_bPaused.load(std::memory_order_relaxed) && !StopRequested())
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
 }
 
@@ -610,7 +607,7 @@ bool CMainFrame::OnSave()
             return false;
         m_strChosenOutputUtf8 = chosen;
     }
-    m_app.m_nProcessRunning = 1;
+    m_app.m_nProcessRunning = ProcessState::Running;
     m_bStopRequested = false;
     m_bLastSaveResult = false;
     m_bSaveStopped = false;
@@ -634,10 +631,10 @@ int CMainFrame::SaveWorker()
         MarkDamagedTables(m_objectsTree, m_hTablesItem, m_tableDamage);
     }
     // The save is over: later previews must never write into the repaired file.
-    m_app.m_nOutputStage = 0;
+    m_app.m_nOutputStage = OutputStage::Browsing;
     m_bStopRequested = false;
     ShowProgressBar(false);
-    m_app.m_nProcessRunning = 0;
+    m_app.m_nProcessRunning = ProcessState::Idle;
     return saved ? 1 : 0;
 }
 

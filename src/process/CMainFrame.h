@@ -60,7 +60,16 @@ public:
     void OnStop();                    // asks, then requests the running worker to stop
     bool OnSave();                    // starts the save worker; false when refused
     bool OnSaveAs();                  // asks where, then saves there; false when cancelled or refused
-    bool IsProcessRunning() const { return m_app.m_nProcessRunning.load() != 0; }
+    bool IsProcessRunning() const { return m_app.m_nProcessRunning.load() != ProcessState::Idle; }
+    // Asks the worker, if any, to leave its loops at its next test; it then ends on its own. The one
+    // place a stop is requested (closing, Stop, an interrupt); StopRequested answers whether it was.
+    void RequestStop() { m_bStopRequested = true; }
+    // What Stop does once confirmed: the commands are free again at once and the worker is asked to stop.
+    void StopRunningProcess()
+    {
+        m_app.m_nProcessRunning = ProcessState::Idle;
+        RequestStop();
+    }
     // True from the start of a worker until it has returned (also after Stop cleared the running flag).
     bool IsWorkerRunning() const { return !m_bWorkerDone.load(); }
     // Blocks until the current worker (if any) has finished; the CLI and tests use it.
@@ -83,8 +92,8 @@ public:
     // Starts a new scope for ShowMessageOnce (each scan, preview and save starts one).
     void ResetReportScope();
     bool StopRequested() const override { return m_bStopRequested.load(); }
-    int OutputStage() const override { return m_app.m_nOutputStage.load(); }
-    void SetOutputStage(int stage) override { m_app.m_nOutputStage = stage; }
+    OutputStage CurrentOutputStage() const override { return m_app.m_nOutputStage.load(); }
+    void SetOutputStage(OutputStage stage) override { m_app.m_nOutputStage = stage; }
     void ShowRecoveredRow(const RecoveredRow& row, const std::vector<int>& shownColumns) override;
     EngineOptions Options() const override;
     // The ticked objects of the tree (no table while a scan runs).
@@ -99,7 +108,7 @@ public:
 
     std::u16string m_strSourcePath;      // UTF-16 form of the source path
     std::string m_strSourcePathUtf8;     // the same as bytes, for the file system
-    int m_nVersion = 0;                  // 1 SQLite 2.1, 2 SQLite 3, 0 none
+    SourceFormat m_nVersion = SourceFormat::Unknown; // Unknown: none
     std::uint64_t m_nHeaderOffset = 0;   // header offset + 1 at Open; the SQLite 3 scan makes it 0-based
     std::uint64_t m_nPageSize = 0;
     std::uint64_t m_nPageCount = 0;

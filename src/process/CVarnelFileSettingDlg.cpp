@@ -11,8 +11,6 @@ namespace varnel {
 namespace {
 
 constexpr std::uint64_t kSqlite2PageSize = 1024;
-constexpr int kVersionSqlite2 = 1;
-constexpr int kVersionSqlite3 = 2;
 
 bool FileExists(const std::string& path)
 {
@@ -24,7 +22,7 @@ bool FileExists(const std::string& path)
 LayoutChoice ForcedChoice(const CVarnelTolvaneProjApp& app)
 {
     LayoutChoice choice;
-    choice.m_nVersion = app.m_nForcedFormat == 3 ? kVersionSqlite3 : app.m_nForcedFormat == 2 ? kVersionSqlite2 : 0;
+    choice.m_nVersion = app.m_nForcedFormat;
     choice.m_nEncoding = app.m_nForcedEncoding;
     choice.m_nPageSize = app.m_nForcedPageSize;
     return choice;
@@ -121,7 +119,7 @@ void CVarnelFileSettingDlg::BrowseTo(const std::string& path)
     m_app.m_nSelectedPageSize = 0;
     m_app.m_nSelectedPageCount = 0; // never the count of an earlier file
     m_pReader.reset();
-    m_app.m_nOutputStage = 0;
+    m_app.m_nOutputStage = OutputStage::Browsing;
 
     m_pReader = CreateSourceReader(path);
     if (!m_pReader)
@@ -135,51 +133,51 @@ void CVarnelFileSettingDlg::BrowseTo(const std::string& path)
     m_detected.m_nHeaderOffset = m_app.m_nSelectedHeaderOffset;
     m_detected.m_nFileSize = m_pReader->FileSize();
     const LayoutChoice forced = ForcedChoice(m_app);
-    const int version = m_detected.m_nVersion;
+    const SourceFormat version = m_detected.m_nVersion;
     // The SQLite 3 reading is needed for a SQLite 3 file, and for a file the user or the command line
     // may have read as one: at the header found, else from byte 0.
-    if (version == kVersionSqlite3 || version == 0 || forced.m_nVersion == kVersionSqlite3)
+    if (version == SourceFormat::Sqlite3 || version == SourceFormat::Unknown || forced.m_nVersion == SourceFormat::Sqlite3)
     {
         const std::uint64_t headerAt =
-            version == kVersionSqlite3 && m_detected.m_nHeaderOffset != 0 ? m_detected.m_nHeaderOffset - 1 : 0;
+            version == SourceFormat::Sqlite3 && m_detected.m_nHeaderOffset != 0 ? m_detected.m_nHeaderOffset - 1 : 0;
         // Detection already searched a file without any SQLite 3 page through.
         const bool inferPages = m_lastDetection.problem != DetectionProblem::NoDatabase;
         m_detected.m_sqlite3 = ReadSqlite3Header(*m_pReader, headerAt, inferPages);
     }
-    m_bFieldsEditable = version == 0 || (version == kVersionSqlite3 && (!m_detected.m_sqlite3.m_bHeaderFound ||
+    m_bFieldsEditable = version == SourceFormat::Unknown || (version == SourceFormat::Sqlite3 && (!m_detected.m_sqlite3.m_bHeaderFound ||
                                                                         m_detected.m_sqlite3.m_bHeaderDamaged));
     m_pReader.reset();
     Settle(forced);
-    if (m_app.m_nSelectedVersion == 0)
+    if (m_app.m_nSelectedVersion == SourceFormat::Unknown)
         Message(u"Version cannot be detected.Please select the version to continue");
 }
 
 void CVarnelFileSettingDlg::Settle(const LayoutChoice& choice)
 {
-    const int version = choice.m_nVersion != 0 ? choice.m_nVersion : m_detected.m_nVersion;
+    const SourceFormat version = choice.m_nVersion != SourceFormat::Unknown ? choice.m_nVersion : m_detected.m_nVersion;
     m_app.m_nSelectedVersion = version;
     if (version == m_detected.m_nVersion)
         m_app.m_nSelectedHeaderOffset = m_detected.m_nHeaderOffset;
     else
-        m_app.m_nSelectedHeaderOffset = version == kVersionSqlite3 ? 1 : 0; // the format's page 1 at byte 0
+        m_app.m_nSelectedHeaderOffset = version == SourceFormat::Sqlite3 ? 1 : 0; // the format's page 1 at byte 0
     m_app.m_bUtf8 = m_app.m_bUtf16 = false;
     m_app.m_nSelectedEncoding = 0;
     m_app.m_nSelectedPageSize = 0;
     m_app.m_nSelectedPageCount = 0;
-    m_bVersion2Checked = version == kVersionSqlite2;
-    m_bVersion3Checked = version == kVersionSqlite3;
+    m_bVersion2Checked = version == SourceFormat::Sqlite2;
+    m_bVersion3Checked = version == SourceFormat::Sqlite3;
     m_bUtf8Checked = m_bUtf16Checked = m_bUtf16beChecked = false;
     m_strPageSizeBox.clear();
 
     std::uint64_t pageSize = 0;
-    if (version == kVersionSqlite2)
+    if (version == SourceFormat::Sqlite2)
     {
         m_bUtf8Checked = true;
         m_app.m_bUtf8 = true;
         pageSize = kSqlite2PageSize;
         m_strPageSizeBox = std::to_string(pageSize);
     }
-    else if (version == kVersionSqlite3)
+    else if (version == SourceFormat::Sqlite3)
     {
         const Sqlite3HeaderReading& header = m_detected.m_sqlite3;
         if (!header.m_bRead)
@@ -208,8 +206,8 @@ void CVarnelFileSettingDlg::ShowSqlite3Fields(int encoding, std::uint32_t pageSi
 
 bool CVarnelFileSettingDlg::ChoiceFromFields(LayoutChoice& choice)
 {
-    choice.m_nVersion = m_bVersion2Checked ? kVersionSqlite2 : m_bVersion3Checked ? kVersionSqlite3 : 0;
-    if (choice.m_nVersion != kVersionSqlite3)
+    choice.m_nVersion = m_bVersion2Checked ? SourceFormat::Sqlite2 : m_bVersion3Checked ? SourceFormat::Sqlite3 : SourceFormat::Unknown;
+    if (choice.m_nVersion != SourceFormat::Sqlite3)
         return true;
     choice.m_nEncoding = m_bUtf8Checked    ? sqlite3fmt::kTextUtf8
                          : m_bUtf16Checked ? sqlite3fmt::kTextUtf16le
@@ -257,7 +255,7 @@ bool CVarnelFileSettingDlg::OnOK()
     return true;
 }
 
-int CVarnelFileSettingDlg::DetectFileVersion(Reader& reader)
+SourceFormat CVarnelFileSettingDlg::DetectFileVersion(Reader& reader)
 {
     const FormatDetection found = DetectSourceFormat(reader);
     m_lastDetection = found;
@@ -269,14 +267,14 @@ int CVarnelFileSettingDlg::DetectFileVersion(Reader& reader)
     {
     case DetectionProblem::TooSmall:
         Message(u"File Format not supported, please select file again");
-        return 0;
+        return SourceFormat::Unknown;
     case DetectionProblem::NoDatabase:
         Message(u"No SQLite pages found: the file is not a database, or it is encrypted");
-        return 0;
+        return SourceFormat::Unknown;
     case DetectionProblem::None:
         break;
     }
-    return found.format == SourceFormat::Sqlite3 ? 2 : found.format == SourceFormat::Sqlite2 ? 1 : 0;
+    return found.format;
 }
 
 } // namespace varnel

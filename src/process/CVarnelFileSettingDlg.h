@@ -44,7 +44,7 @@ public:
 
     // Returns 0 (not detected), 1 (SQLite 2.1) or 2 (SQLite 3) from the engine's detection; writes
     // m_nSelectedHeaderOffset and tells the user why nothing was detected.
-    int DetectFileVersion(Reader& reader);
+    SourceFormat DetectFileVersion(Reader& reader);
 
     // Control state for the front end.
     std::string m_strPathBox;
@@ -65,7 +65,7 @@ private:
     // What detection found, kept for the fields the user may set afterwards.
     struct Detected
     {
-        int m_nVersion = 0;
+        SourceFormat m_nVersion = SourceFormat::Unknown;
         std::uint64_t m_nHeaderOffset = 0; // as in the settings: byte offset + 1, or 0
         std::uint64_t m_nFileSize = 0;
         // At the SQLite 3 header position: the detected one, else byte 0.

@@ -1,6 +1,8 @@
 #pragma once
 // Application-wide settings: what the file settings dialog detected, the running guard and the records
 // list/output state. One object per application, handed to the controller (no globals).
+#include "engine/EngineEvents.h"
+#include "engine/SourceFormat.h"
 #include "platform/AppTitle.h"
 
 #include <atomic>
@@ -9,11 +11,14 @@
 
 namespace varnel {
 
+// The running guard of the commands, numbered as the settings number it.
+enum class ProcessState : int { Idle = 0, Running = 1 };
+
 class CVarnelTolvaneProjApp
 {
 public:
     std::string m_strSelectedPath;           // UTF-8 path, '/' separators
-    int m_nSelectedVersion = 0;              // 0 not detected, 1 SQLite 2.1, 2 SQLite 3
+    SourceFormat m_nSelectedVersion = SourceFormat::Unknown; // Unknown: not detected
     std::uint64_t m_nSelectedHeaderOffset = 0; // header byte offset + 1 (0: SQLite 2.1 banner at 0)
     std::uint64_t m_nSelectedPageSize = 0;
     std::uint64_t m_nSelectedPageCount = 0;
@@ -32,16 +37,16 @@ public:
     bool m_bRecoverDeleted = false;
     bool m_bUseWal = true;
     bool m_bUseJournal = true;
-    // What the command line sets over detection: format 2 or 3 (0: detect), text encoding 1 UTF-8,
+    // What the command line sets over detection: the format (Unknown: detect), text encoding 1 UTF-8,
     // 2 UTF-16le, 3 UTF-16be (0: detect), page size (0: detect). The dialog turns them into the
     // selected settings.
-    int m_nForcedFormat = 0;
+    SourceFormat m_nForcedFormat = SourceFormat::Unknown;
     int m_nForcedEncoding = 0;
     std::uint32_t m_nForcedPageSize = 0;
 
-    std::atomic<int> m_nProcessRunning{0}; // 1 while a scan, preview or save runs
+    std::atomic<ProcessState> m_nProcessRunning{ProcessState::Idle}; // Running while a scan, preview or save runs
     std::atomic<int> m_nListColumns{0};    // counted columns of the records list
-    std::atomic<int> m_nOutputStage{0};    // 2 while the repaired database is written
+    std::atomic<OutputStage> m_nOutputStage{OutputStage::Browsing};
 };
 
 } // namespace varnel

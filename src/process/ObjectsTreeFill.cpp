@@ -1,7 +1,6 @@
 #include "process/ObjectsTreeFill.h"
 
-#include "engine/v2/Sqlite2Statements.h"
-#include "engine/v3/ObjectLabel.h"
+#include "engine/sql/ObjectLabel.h"
 #include "platform/TextConvert.h"
 #include "process/CMainFrame.h"
 
@@ -34,27 +33,28 @@ void FillKind(CXHtmlTree& tree, std::size_t entries, const LabelOf& labelOf, HTR
     }
 }
 
-template <class List> LabelOf Sqlite3Labels(ObjectKind kind, const List& entries)
+template <class List> LabelOf LabelsOf(SourceFormat format, ObjectKind kind, const List& entries)
 {
-    return [kind, &entries](std::size_t i) -> std::optional<std::u16string> {
+    return [format, kind, &entries](std::size_t i) -> std::optional<std::u16string> {
         std::u16string label;
         bool found = false;
         if constexpr (std::is_same_v<typename List::value_type, std::string>)
-            found = ObjectLabel(kind, Utf8ToUtf16(entries[i]), label);
+            found = ObjectLabel(format, kind, Utf8ToUtf16(entries[i]), label);
         else
-            found = ObjectLabel(kind, entries[i], label);
+            found = ObjectLabel(format, kind, entries[i], label);
         return found ? std::optional<std::u16string>(label) : std::nullopt;
     };
 }
 
-LabelOf Sqlite2Labels(v2::ObjectKind kind, const std::vector<std::string>& entries)
+template <class List, class ListW>
+LabelOf LabelsOf(SourceFormat format, bool wide, ObjectKind kind, const List& entries, const ListW& entriesW)
 {
-    return [kind, &entries](std::size_t i) { return v2::ObjectLabel(kind, Utf8ToUtf16(entries[i])); };
+    return wide ? LabelsOf(format, kind, entriesW) : LabelsOf(format, kind, entries);
 }
 
 } // namespace
 
-void FillObjectsTree(CMainFrame& frame, const sqlite_base& e, int version)
+void FillObjectsTree(CMainFrame& frame, const sqlite_base& e, SourceFormat format)
 {
     CXHtmlTree& tree = *frame.m_pObjectsTree;
     struct Category
@@ -64,28 +64,20 @@ void FillObjectsTree(CMainFrame& frame, const sqlite_base& e, int version)
         HTREEITEM item;
         Labels& labels;
     };
-    const bool wide = version != 1 && e.m_bListsUtf16;
+    // SQLite 2.1 lists are never UTF-16.
+    const bool wide = format != SourceFormat::Sqlite2 && e.m_bListsUtf16;
     const Category categories[] = {
         {wide ? e.m_vTableSqlW.size() : e.m_vTableSql.size(),
-         version == 1 ? Sqlite2Labels(v2::ObjectKind::Table, e.m_vTableSql)
-         : wide       ? Sqlite3Labels(ObjectKind::Table, e.m_vTableSqlW)
-                      : Sqlite3Labels(ObjectKind::Table, e.m_vTableSql),
-         frame.m_hTablesItem, frame.m_mapTables},
+         LabelsOf(format, wide, ObjectKind::Table, e.m_vTableSql, e.m_vTableSqlW), frame.m_hTablesItem,
+         frame.m_mapTables},
         {wide ? e.m_vIndexSqlW.size() : e.m_vIndexSql.size(),
-         version == 1 ? Sqlite2Labels(v2::ObjectKind::Index, e.m_vIndexSql)
-         : wide       ? Sqlite3Labels(ObjectKind::Index, e.m_vIndexSqlW)
-                      : Sqlite3Labels(ObjectKind::Index, e.m_vIndexSql),
-         frame.m_hIndexesItem, frame.m_mapIndexes},
+         LabelsOf(format, wide, ObjectKind::Index, e.m_vIndexSql, e.m_vIndexSqlW), frame.m_hIndexesItem,
+         frame.m_mapIndexes},
         {wide ? e.m_vViewSqlW.size() : e.m_vViewSql.size(),
-         version == 1 ? Sqlite2Labels(v2::ObjectKind::View, e.m_vViewSql)
-         : wide       ? Sqlite3Labels(ObjectKind::View, e.m_vViewSqlW)
-                      : Sqlite3Labels(ObjectKind::View, e.m_vViewSql),
-         frame.m_hViewsItem, frame.m_mapViews},
+         LabelsOf(format, wide, ObjectKind::View, e.m_vViewSql, e.m_vViewSqlW), frame.m_hViewsItem, frame.m_mapViews},
         {wide ? e.m_vTriggerSqlW.size() : e.m_vTriggerSql.size(),
-         version == 1 ? Sqlite2Labels(v2::ObjectKind::Trigger, e.m_vTriggerSql)
-         : wide       ? Sqlite3Labels(ObjectKind::Trigger, e.m_vTriggerSqlW)
-                      : Sqlite3Labels(ObjectKind::Trigger, e.m_vTriggerSql),
-         frame.m_hTriggersItem, frame.m_mapTriggers},
+         LabelsOf(format, wide, ObjectKind::Trigger, e.m_vTriggerSql, e.m_vTriggerSqlW), frame.m_hTriggersItem,
+         frame.m_mapTriggers},
     };
     for (const Category& category : categories)
         FillKind(tree, category.entries, category.labelOf, category.item, category.labels);

@@ -1,6 +1,7 @@
 #include "process/SourceLayoutChoice.h"
 
 #include "engine/FormatDetection.h"
+#include "engine/sql/AsciiCase.h"
 #include "engine/v3/LayoutInference.h"
 #include "engine/v3/Sqlite3Format.h"
 
@@ -12,15 +13,10 @@ using namespace sqlite3fmt;
 constexpr std::uint32_t kEncodingField = 56; // big-endian u32
 constexpr std::size_t kLongestPageSizeDigits = 5;
 
-unsigned char AsciiLower(unsigned char c) { return (c >= 'A' && c <= 'Z') ? c + ('a' - 'A') : c; }
-
 // The header's magic text, ASCII letter case ignored.
 bool IsSqlite3Magic(const unsigned char* header)
 {
-    for (std::size_t i = 0; i < kMagicLength; ++i)
-        if (AsciiLower(header[i]) != AsciiLower(static_cast<unsigned char>(kSqlite3Magic[i])))
-            return false;
-    return true;
+    return BytesEqualIgnoringCase(header, std::string_view(kSqlite3Magic, kMagicLength));
 }
 
 std::uint32_t BigEndian32(const unsigned char* bytes)

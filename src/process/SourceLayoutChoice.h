@@ -2,6 +2,7 @@
 // How to read a source file when detection cannot say it alone: the version, text encoding and page
 // size set over detection (by the command line, or in the file settings dialog when detection failed),
 // what the SQLite 3 header and pages tell at the header position, and the page size box as typed.
+#include "engine/SourceFormat.h"
 #include "reader/Reader.h"
 
 #include <cstdint>
@@ -12,7 +13,7 @@ namespace varnel {
 // Zero in a field leaves it to detection and inference.
 struct LayoutChoice
 {
-    int m_nVersion = 0;             // 1 SQLite 2.1, 2 SQLite 3 (the settings' numbering)
+    SourceFormat m_nVersion = SourceFormat::Unknown;
     int m_nEncoding = 0;            // 1 UTF-8, 2 UTF-16le, 3 UTF-16be
     std::uint32_t m_nPageSize = 0;
 };

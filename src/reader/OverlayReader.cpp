@@ -13,7 +13,7 @@ OverlayReader::OverlayReader(std::unique_ptr<Reader> source, std::unique_ptr<Rea
       m_nPageSize(pageSize), m_nDatabasePages(databasePages), m_mapPages(std::move(pages)),
       m_vVersions(std::move(versions))
 {
-    m_strPath = m_pSource->m_strPath;
+    m_strPath = m_pSource->Path();
     m_nFileSize = m_nHeaderOffset + m_nDatabasePages * m_nPageSize;
 }
 

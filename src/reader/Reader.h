@@ -12,26 +12,34 @@ namespace varnel {
 class Reader
 {
 public:
+    Reader() = default;
     virtual ~Reader() = default;
+    // A reader owns its open file, mapping or block: it is never copied.
+    Reader(const Reader&) = delete;
+    Reader& operator=(const Reader&) = delete;
+
     // Copies count bytes from the position into dest and advances; false (nothing copied) when the
-    // bytes are not all inside the file.
-    virtual bool Read(void* dest, std::uint32_t count) { (void)dest, (void)count; return true; }
-    // Moves to offset from the start of the file (moveMethod 0, the only one used).
-    virtual bool Seek(std::uint64_t offset, std::int64_t moveMethod = 0) { (void)offset, (void)moveMethod; return true; }
-    // Opens path read-only (mode 0); true when the reader can serve reads.
-    virtual bool Open(std::string path, std::uint32_t mode = 0) { (void)path, (void)mode; return true; }
+    // bytes are not all inside the file. The base serves no file: it fails.
+    virtual bool Read(void* dest, std::uint32_t count) { (void)dest, (void)count; return false; }
+    // Moves to offset from the start of the file (moveMethod 0, the only one used). Fails in the base.
+    virtual bool Seek(std::uint64_t offset, std::int64_t moveMethod = 0) { (void)offset, (void)moveMethod; return false; }
+    // Opens path read-only (mode 0); true when the reader can serve reads. Fails in the base.
+    virtual bool Open(std::string path, std::uint32_t mode = 0) { (void)path, (void)mode; return false; }
     virtual std::uint64_t Tell() { return m_nPosition; }
     virtual std::uint64_t Close() { return 0; }
 
     // Seek then Read: the common step of every decoder. False when any byte lies outside the file.
     bool ReadAt(std::uint64_t offset, void* dest, std::uint32_t count);
     std::uint64_t FileSize() const { return m_nFileSize; }
+    // The path given to Open (empty before).
+    const std::string& Path() const { return m_strPath; }
     // The whole file as one block when this kind holds it in memory (fast path for decoders), else null.
     virtual const std::uint8_t* View() const { return nullptr; }
     // Lets the system take back the memory of bytes already read when it can fetch them again from the
     // file (a mapping); the bytes stay readable. Nothing to do for the other kinds.
     virtual void ReleaseResidentPages() {}
 
+protected:
     std::uint64_t m_nPosition = 0;
     std::uint64_t m_nFileSize = 0;
     std::string m_strPath;
@@ -45,14 +53,13 @@ inline constexpr std::size_t kDiskReaderPathLimit = 4096;
 class Reader_Buffer : public Reader
 {
 public:
-    ~Reader_Buffer() override;
     bool Read(void* dest, std::uint32_t count) override;
     bool Seek(std::uint64_t offset, std::int64_t moveMethod = 0) override;
     bool Open(std::string path, std::uint32_t mode = 0) override;
-    const std::uint8_t* View() const override { return m_pData; }
+    const std::uint8_t* View() const override { return m_pData.get(); }
 
 private:
-    std::uint8_t* m_pData = nullptr;
+    std::unique_ptr<std::uint8_t[]> m_pData; // the whole file; left uninitialised until read into
 };
 
 class Reader_MemoryMapped : public Reader

@@ -9,8 +9,6 @@
 
 namespace varnel {
 
-Reader_Buffer::~Reader_Buffer() { delete[] m_pData; }
-
 // Loads the whole file (1 byte .. kBufferReaderLimit - 1) into one block.
 bool Reader_Buffer::Open(std::string path, std::uint32_t)
 {
@@ -25,7 +23,7 @@ bool Reader_Buffer::Open(std::string path, std::uint32_t)
         return false;
     }
     const std::uint64_t size = static_cast<std::uint64_t>(st.st_size);
-    std::uint8_t* block = new (std::nothrow) std::uint8_t[size];
+    std::unique_ptr<std::uint8_t[]> block(new (std::nothrow) std::uint8_t[size]);
     if (!block)
     {
         ::close(fd);
@@ -34,19 +32,15 @@ bool Reader_Buffer::Open(std::string path, std::uint32_t)
     std::uint64_t done = 0;
     while (done < size)
     {
-        const ssize_t got = ::pread(fd, block + done, size - done, static_cast<off_t>(done));
+        const ssize_t got = ::pread(fd, block.get() + done, size - done, static_cast<off_t>(done));
         if (got <= 0)
             break;
         done += static_cast<std::uint64_t>(got);
     }
     ::close(fd);
     if (done != size)
-    {
-        delete[] block;
         return false;
-    }
-    delete[] m_pData;
-    m_pData = block;
+    m_pData = std::move(block);
     m_nFileSize = size;
     m_nPosition = 0;
     m_strPath = std::move(path);
@@ -57,7 +51,7 @@ bool Reader_Buffer::Read(void* dest, std::uint32_t count)
 {
     if (!m_pData || m_nPosition > m_nFileSize || count > m_nFileSize - m_nPosition)
         return false;
-    std::memcpy(dest, m_pData + m_nPosition, count);
+    std::memcpy(dest, m_pData.get() + m_nPosition, count);
     m_nPosition += count;
     return true;
 }

@@ -60,7 +60,7 @@ TEST(EngineBase, RowsGoToTheListWhileBrowsingAndToTheSinkWhileWriting)
     EXPECT_EQ(host.frame->m_pView->Row(0), (std::vector<std::u16string>{u"7", u"", u"it's"}));
     EXPECT_TRUE(sink.rows.empty());
 
-    host.app.m_nOutputStage = 2;
+    host.app.m_nOutputStage = OutputStage::WritingRepaired;
     e.RecoverTableRows(host.frame->m_strSourcePath, root, 3, u"t", 0, sink);
     EXPECT_EQ(host.frame->m_pView->GetItemCount(), 1u) << "a save never fills the list";
     ASSERT_EQ(sink.rows.size(), 1u);

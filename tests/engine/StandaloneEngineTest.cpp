@@ -28,8 +28,8 @@ public:
     std::uint64_t ProgressUpper() const override { return progressUpper; }
     bool StopRequested() const override { return false; }
     void WaitWhilePaused() const override {}
-    int OutputStage() const override { return stage; }
-    void SetOutputStage(int value) override
+    OutputStage CurrentOutputStage() const override { return stage; }
+    void SetOutputStage(OutputStage value) override
     {
         stage = value;
         stagesSeen.push_back(value);
@@ -42,9 +42,9 @@ public:
     std::vector<std::u16string> lines;
     std::vector<std::u16string> boxes;
     std::vector<RecoveredRow> shown;
-    std::vector<int> stagesSeen;
+    std::vector<OutputStage> stagesSeen;
     std::uint64_t progressUpper = 100;
-    int stage = 0;
+    OutputStage stage = OutputStage::Browsing;
     EngineOptions options;
     SaveSelection selection;
     SaveCounters counters;
@@ -89,8 +89,8 @@ TEST(StandaloneEngine, ScansBrowsesAndSavesThroughItsEventsOnly)
     events.selection.m_vIndexes = {0};
     ASSERT_TRUE(engine.CreateRepairedDatabase(u""));
     EXPECT_TRUE(events.shown.empty()) << "a save hands no row to the list";
-    EXPECT_EQ(events.stage, 0);
-    EXPECT_NE(std::find(events.stagesSeen.begin(), events.stagesSeen.end(), kOutputStageWriting), events.stagesSeen.end());
+    EXPECT_EQ(events.stage, OutputStage::Browsing);
+    EXPECT_NE(std::find(events.stagesSeen.begin(), events.stagesSeen.end(), OutputStage::WritingRepaired), events.stagesSeen.end());
     EXPECT_TRUE(engine.m_host.m_saveResult.m_bWriteRan);
     ASSERT_EQ(engine.m_host.m_saveResult.m_vSummary.size(), 1u);
     EXPECT_EQ(engine.m_host.m_saveResult.m_vSummary[0].inserted, 2u);

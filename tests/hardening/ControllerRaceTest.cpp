@@ -73,8 +73,8 @@ void PokeUntilIdle(HeadlessHost& host, HTREEITEM item, bool stop)
 void ExpectIdle(HeadlessHost& host)
 {
     EXPECT_FALSE(host.frame->IsWorkerRunning());
-    EXPECT_EQ(host.app.m_nProcessRunning.load(), 0);
-    EXPECT_EQ(host.app.m_nOutputStage.load(), 0);
+    EXPECT_EQ(host.app.m_nProcessRunning.load(), ProcessState::Idle);
+    EXPECT_EQ(host.app.m_nOutputStage.load(), OutputStage::Browsing);
     for (const MessageBoxRequest& m : host.dialogs.Messages())
         EXPECT_EQ(m.text.rfind(u"The running process stopped after an unexpected error", 0), std::u16string::npos);
 }

@@ -369,8 +369,8 @@ void ExpectNormalEnd(const HeadlessHost& host, const RecoveryOutcome& outcome)
     EXPECT_TRUE(outcome.scanned);
     EXPECT_TRUE(host.dialogs.Saw(kCompleted));
     EXPECT_FALSE(host.frame->IsWorkerRunning());
-    EXPECT_EQ(host.app.m_nProcessRunning.load(), 0);
-    EXPECT_EQ(host.app.m_nOutputStage.load(), 0);
+    EXPECT_EQ(host.app.m_nProcessRunning.load(), ProcessState::Idle);
+    EXPECT_EQ(host.app.m_nOutputStage.load(), OutputStage::Browsing);
 }
 
 struct Sqlite3Source

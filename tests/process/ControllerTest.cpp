@@ -55,7 +55,7 @@ bool HasLine(const HeadlessHost& host, const std::u16string& line)
 }
 
 // Drives one scan step by step without the dialog: the worker runs on the test thread.
-int RunScanWorker(HeadlessHost& host, const std::string& path, int version, std::uint64_t headerOffset,
+int RunScanWorker(HeadlessHost& host, const std::string& path, SourceFormat version, std::uint64_t headerOffset,
                   std::uint64_t pageSize)
 {
     CMainFrame& f = *host.frame;
@@ -64,7 +64,7 @@ int RunScanWorker(HeadlessHost& host, const std::string& path, int version, std:
     f.m_nVersion = version;
     f.m_nHeaderOffset = headerOffset;
     f.m_nPageSize = pageSize;
-    host.app.m_nProcessRunning = 1;
+    host.app.m_nProcessRunning = ProcessState::Running;
     return f.ScanWorker();
 }
 
@@ -152,7 +152,7 @@ TEST(Controller, OpenOfARealSqlite3FileEndsWithTheCompletionMessage)
     EXPECT_EQ(categories[3], f.m_hTriggersItem);
     EXPECT_NE(f.m_pEngine, nullptr);
     EXPECT_NE(f.m_pReader, nullptr);
-    EXPECT_EQ(f.m_nVersion, 0);
+    EXPECT_EQ(f.m_nVersion, SourceFormat::Unknown);
     EXPECT_FALSE(f.IsProcessRunning());
     EXPECT_FALSE(f.IsWorkerRunning());
     EXPECT_FALSE(f.m_wndProgress.Visible());
@@ -174,7 +174,7 @@ TEST(Controller, PageCountFollowsTheHeaderPosition)
         SCOPED_TRACE(c.headerOffset);
         HeadlessHost host;
         // Version 0: the worker still counts the pages and builds the skeleton, but makes no engine.
-        EXPECT_EQ(RunScanWorker(host, path, 0, c.headerOffset, 1024), 0);
+        EXPECT_EQ(RunScanWorker(host, path, SourceFormat::Unknown, c.headerOffset, 1024), 0);
         EXPECT_EQ(host.frame->m_nPageCount, c.pages);
         EXPECT_EQ(host.frame->m_pObjectsTree->GetCount(), 5u);
         EXPECT_EQ(host.frame->m_pEngine, nullptr);
@@ -222,7 +222,7 @@ TEST(Controller, UnreadableSourceIsReportedAsLocked)
 {
     TempDir dir;
     HeadlessHost host;
-    EXPECT_EQ(RunScanWorker(host, dir.File("gone.db"), 2, 1, 1024), 0);
+    EXPECT_EQ(RunScanWorker(host, dir.File("gone.db"), SourceFormat::Sqlite3, 1, 1024), 0);
     const auto messages = host.dialogs.Messages();
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0].text, u"The Database file used in another prog");
@@ -389,7 +389,7 @@ TEST(Controller, PreviewRefusedWhileRunningRestoresTheSelection)
     ASSERT_TRUE(host.Preview(f.m_hTablesItem));
     ASSERT_EQ(f.m_hPreviewItem, f.m_hTablesItem);
 
-    host.app.m_nProcessRunning = 1;
+    host.app.m_nProcessRunning = ProcessState::Running;
     f.m_pObjectsTree->SelectItem(f.m_hViewsItem); // the click moved the selection
     host.dialogs.ClearMessages();
     EXPECT_FALSE(f.OnTreeItemPreview(f.m_hViewsItem));
@@ -398,7 +398,7 @@ TEST(Controller, PreviewRefusedWhileRunningRestoresTheSelection)
     ASSERT_EQ(host.dialogs.Messages().size(), 1u);
     EXPECT_EQ(host.dialogs.Messages()[0].text, kPleaseWait);
     EXPECT_EQ(host.dialogs.Messages()[0].caption, kAppTitle);
-    host.app.m_nProcessRunning = 0;
+    host.app.m_nProcessRunning = ProcessState::Idle;
 }
 
 TEST(Controller, PreviewOfTheRootOrACategoryShowsNothing)
@@ -524,7 +524,7 @@ TEST(Controller, SaveRunsTheEngineOnceNoWorkerRuns)
     EXPECT_FALSE(host.Save());
     EXPECT_EQ(e.saves, 2);
     EXPECT_FALSE(f.IsProcessRunning());
-    EXPECT_EQ(host.app.m_nOutputStage, 0);
+    EXPECT_EQ(host.app.m_nOutputStage, OutputStage::Browsing);
 }
 
 TEST(Controller, AFaultInsideAnEngineEndsTheProcessNotTheProgram)

@@ -154,7 +154,7 @@ TEST(DetectionFailed, PageSizesThatCannotBeAreRefused)
     EXPECT_EQ(none.app.m_nSelectedPageSize, 0u);
     none.dialog.m_strPageSizeBox = "4096";
     EXPECT_TRUE(none.dialog.OnOK());
-    EXPECT_EQ(none.app.m_nSelectedVersion, 2);
+    EXPECT_EQ(none.app.m_nSelectedVersion, SourceFormat::Sqlite3);
     EXPECT_EQ(none.app.m_nSelectedHeaderOffset, 1u) << "page 1 at byte 0";
     EXPECT_EQ(none.app.m_nSelectedPageCount, 1u);
 }
@@ -169,7 +169,7 @@ TEST(DetectionFailed, DetectedFileKeepsItsSettingsWhateverIsClicked)
     d.dialog.m_strPageSizeBox = "1000";
     EXPECT_TRUE(d.dialog.OnOK());
     EXPECT_TRUE(d.dialogs.Messages().empty());
-    EXPECT_EQ(d.app.m_nSelectedVersion, 2);
+    EXPECT_EQ(d.app.m_nSelectedVersion, SourceFormat::Sqlite3);
     EXPECT_EQ(d.app.m_nSelectedPageSize, 2048u);
     EXPECT_FALSE(d.app.m_bUtf8);
     EXPECT_EQ(d.app.m_nSelectedEncoding, 0);

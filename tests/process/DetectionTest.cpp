@@ -104,7 +104,7 @@ TEST(Detection, Sqlite3Headers)
         Detection d;
         d.Browse(path);
         EXPECT_TRUE(d.dialogs.Messages().empty());
-        EXPECT_EQ(d.app.m_nSelectedVersion, 2);
+        EXPECT_EQ(d.app.m_nSelectedVersion, SourceFormat::Sqlite3);
         EXPECT_TRUE(d.dialog.m_bVersion3Checked);
         EXPECT_FALSE(d.dialog.m_bVersion2Checked);
         EXPECT_EQ(d.app.m_nSelectedHeaderOffset, c.foreignBytes + 1);
@@ -133,7 +133,7 @@ TEST(Detection, Sqlite2Fixtures)
         Detection d;
         d.Browse(path);
         EXPECT_TRUE(d.dialogs.Messages().empty());
-        EXPECT_EQ(d.app.m_nSelectedVersion, 1);
+        EXPECT_EQ(d.app.m_nSelectedVersion, SourceFormat::Sqlite2);
         EXPECT_TRUE(d.dialog.m_bVersion2Checked);
         EXPECT_EQ(d.app.m_nSelectedHeaderOffset, c.headerOffset);
         EXPECT_EQ(d.app.m_nSelectedPageSize, 1024u);
@@ -153,7 +153,7 @@ TEST(Detection, Sqlite2BannerIgnoresLetterCase)
     WriteAll(path, bytes);
     Detection d;
     d.Browse(path);
-    EXPECT_EQ(d.app.m_nSelectedVersion, 1);
+    EXPECT_EQ(d.app.m_nSelectedVersion, SourceFormat::Sqlite2);
     EXPECT_EQ(d.app.m_nSelectedHeaderOffset, 11u);
 }
 
@@ -187,7 +187,7 @@ TEST(Detection, UnsupportedFiles)
         EXPECT_EQ(d.Texts(), c.messages);
         for (const auto& m : d.dialogs.Messages())
             EXPECT_EQ(m.caption, kAppTitle);
-        EXPECT_EQ(d.app.m_nSelectedVersion, 0);
+        EXPECT_EQ(d.app.m_nSelectedVersion, SourceFormat::Unknown);
         EXPECT_EQ(d.app.m_nSelectedPageSize, 0u);
         EXPECT_EQ(d.app.m_nSelectedPageCount, 0u);
         EXPECT_FALSE(d.dialog.m_bVersion2Checked || d.dialog.m_bVersion3Checked);
@@ -202,7 +202,7 @@ TEST(Detection, LastPlacesWhereAHeaderIsStillFound)
     WriteAll(path3, std::string(511, '\0') + "SQLite format 3" + std::string(498, '\0'));
     Detection d3;
     d3.Browse(path3);
-    EXPECT_EQ(d3.app.m_nSelectedVersion, 2);
+    EXPECT_EQ(d3.app.m_nSelectedVersion, SourceFormat::Sqlite3);
     EXPECT_EQ(d3.app.m_nSelectedHeaderOffset, 512u);
 
     // SQLite 2.1: the banner may start 1025 bytes before the end.
@@ -210,7 +210,7 @@ TEST(Detection, LastPlacesWhereAHeaderIsStillFound)
     WriteAll(path2, std::string(1000, '\0') + kSqlite2Banner + std::string(1025 - 47, '\0'));
     Detection d2;
     d2.Browse(path2);
-    EXPECT_EQ(d2.app.m_nSelectedVersion, 1);
+    EXPECT_EQ(d2.app.m_nSelectedVersion, SourceFormat::Sqlite2);
     EXPECT_EQ(d2.app.m_nSelectedHeaderOffset, 1001u);
 }
 
@@ -260,5 +260,5 @@ TEST(Detection, RadioButtonsKeepPairsExclusive)
     d.dialog.OnUtf16Clicked();
     EXPECT_TRUE(d.dialog.m_bVersion3Checked && d.dialog.m_bUtf16Checked);
     EXPECT_FALSE(d.dialog.m_bVersion2Checked || d.dialog.m_bUtf8Checked);
-    EXPECT_EQ(d.app.m_nSelectedVersion, 0) << "radio buttons change no setting";
+    EXPECT_EQ(d.app.m_nSelectedVersion, SourceFormat::Unknown) << "radio buttons change no setting";
 }

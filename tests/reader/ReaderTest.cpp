@@ -9,6 +9,7 @@
 #include <fstream>
 #include <functional>
 #include <random>
+#include <type_traits>
 #include <unistd.h>
 
 using namespace varnel;
@@ -123,6 +124,27 @@ TEST(Reader, BoundariesOfTheMemoryReaders)
         EXPECT_EQ(reader->Tell(), 990u) << "a failed read keeps the position";
         EXPECT_EQ(buf[0], 0x77) << "a failed read copies nothing";
         EXPECT_FALSE(reader->ReadAt(995, buf, 0xFFFFFFFFu)) << "huge counts never wrap";
+    }
+}
+
+// A reader that is none of the kinds serves no file: every step fails rather than pretending.
+TEST(Reader, TheBaseServesNothing)
+{
+    static_assert(!std::is_copy_constructible_v<Reader> && !std::is_copy_assignable_v<Reader_Buffer>);
+    TempDir dir;
+    const std::string path = WriteBytes(dir, "base.bin", RandomBytes(64));
+    Reader base;
+    char buf[4] = {1, 2, 3, 4};
+    EXPECT_FALSE(base.Open(path, 0));
+    EXPECT_FALSE(base.Seek(0, 0));
+    EXPECT_FALSE(base.Read(buf, sizeof buf));
+    EXPECT_EQ(buf[0], 1);
+    EXPECT_EQ(base.FileSize(), 0u);
+    for (const Kind& kind : AllKinds())
+    {
+        auto reader = kind.make();
+        ASSERT_TRUE(reader->Open(path, 0)) << kind.name;
+        EXPECT_EQ(reader->Path(), path) << kind.name;
     }
 }
 

@@ -147,9 +147,9 @@ TEST_F(MappingDlgTest, DescriptorIndexOutOfRangeGivesEmptyList)
 
 TEST_F(MappingDlgTest, RefusedWhileAProcessRuns)
 {
-    host.app.m_nProcessRunning = 1;
+    host.app.m_nProcessRunning = ProcessState::Running;
     MappingDlg dlg = Open(tableItems[0]);
-    host.app.m_nProcessRunning = 0;
+    host.app.m_nProcessRunning = ProcessState::Idle;
     EXPECT_TRUE(dlg.Refused());
     EXPECT_TRUE(dlg.m_vRows.empty());
     EXPECT_TRUE(host.dialogs.Saw(u"Please wait for the running process."));

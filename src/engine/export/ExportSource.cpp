@@ -1,6 +1,7 @@
 #include "engine/export/ExportSource.h"
 
 #include "engine/GuardedConnection.h"
+#include "engine/sql/AsciiCase.h"
 
 #include <map>
 #include <sqlite3.h>
@@ -17,11 +18,6 @@ std::string ColumnText(sqlite3_stmt* stmt, int i)
 {
     const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, i));
     return text ? std::string(text, static_cast<std::size_t>(sqlite3_column_bytes(stmt, i))) : std::string();
-}
-
-bool StartsWithNoCase(const std::string& text, std::string_view prefix)
-{
-    return text.size() >= prefix.size() && sqlite3_strnicmp(text.c_str(), prefix.data(), static_cast<int>(prefix.size())) == 0;
 }
 
 RecoveredValue ReadValue(sqlite3_stmt* stmt, int i)
@@ -90,9 +86,9 @@ bool ExportSource::ReadSchema(std::string& error)
         ExportObject object{ColumnText(schema.stmt, 0), ColumnText(schema.stmt, 1), ColumnText(schema.stmt, 2)};
         if (object.type == "table")
         {
-            if (StartsWithNoCase(object.sql, kVirtualTablePrefix))
+            if (StartsWithIgnoreCase(object.sql, kVirtualTablePrefix))
                 object.kind = ExportTableKind::Virtual;
-            else if (StartsWithNoCase(object.name, kInternalPrefix))
+            else if (StartsWithIgnoreCase(object.name, kInternalPrefix))
                 object.kind = ExportTableKind::Internal;
         }
         m_vObjects.push_back(std::move(object));
@@ -134,7 +130,7 @@ void ExportSource::MarkShadowTables()
             continue;
         }
         for (const std::string& owner : virtualTables)
-            if (object.name.size() > owner.size() + 1 && StartsWithNoCase(object.name, owner + "_"))
+            if (object.name.size() > owner.size() + 1 && StartsWithIgnoreCase(object.name, owner + "_"))
                 object.kind = ExportTableKind::Shadow;
     }
 }

@@ -4,13 +4,13 @@
 #include "engine/v2/sqlite_ver2.h"
 #include "platform/TextConvert.h"
 #include "engine/EngineHost.h"
+#include "engine/PrimaryKeyMarker.h"
 
 #include <limits>
 
 namespace varnel {
 namespace {
 
-constexpr int kPrimaryKeyMarkerBase = 10; // marker = INTEGER PRIMARY KEY column index + 10
 
 std::uint32_t AsPageNumber(std::int64_t page)
 {
@@ -52,10 +52,10 @@ void sqlite_ver2::RecoverTableRows(std::u16string sourcePath, std::int32_t rootP
     }
     if (columnCount < 0)
         columnCount = 0;
-    const int keyColumn = pkMarker >= kPrimaryKeyMarkerBase ? pkMarker - kPrimaryKeyMarkerBase : -1;
+    const int keyColumn = PrimaryKeyColumnOf(pkMarker);
 
     // A save's progress runs over all its tables (the host's counter); a preview's over the one table.
-    const bool writing = m_host.OutputStage() == kOutputStageWriting;
+    const bool writing = m_host.CurrentOutputStage() == OutputStage::WritingRepaired;
     RecoveredRow row;
     v2::WalkBtree(
         *pages, root,

@@ -77,37 +77,38 @@ void sqlite_ver2::ReadSchemaRecord(std::string_view record, std::size_t dataSize
         from = static_cast<std::size_t>(sql.data() - record.data());
         text = record.substr(0, from + sql.size());
     }
-    const v2::RecognizedStatement found = v2::RecognizeStatement(text, from);
-    if (found.kind == v2::StatementKind::None)
+    const StatementMatch found = v2::RecognizeStatement(text, from);
+    if (found.kind == StatementKind::None)
         return;
-    std::string_view statement = text.substr(found.position);
+    std::string_view statement = text.substr(found.keywordPos);
     statement = statement.substr(0, statement.find('\0'));
 
     ++m_nDdlCount;
-    const bool hasRoot = found.kind == v2::StatementKind::Table || found.kind == v2::StatementKind::Index ||
-                         found.kind == v2::StatementKind::UniqueIndex;
-    const std::uint32_t rootPage = hasRoot ? v2::RootPageBefore(text, found.position) : 0;
+    const bool hasRoot = found.kind == StatementKind::Table || found.kind == StatementKind::Index ||
+                         found.kind == StatementKind::UniqueIndex;
+    const std::uint32_t rootPage = hasRoot ? v2::RootPageBefore(text, found.keywordPos) : 0;
     m_vRootPages.push_back(rootPage);
-    if (found.kind != v2::StatementKind::Skipped)
+    if (found.kind != StatementKind::Skipped)
         m_vRecordTexts.emplace_back(statement);
 
     switch (found.kind)
     {
-    case v2::StatementKind::Table:
+    case StatementKind::Table:
         AddTable(statement, rootPage);
         break;
-    case v2::StatementKind::Index:
-    case v2::StatementKind::UniqueIndex:
-        AddIndex(statement, found.kind == v2::StatementKind::UniqueIndex);
+    case StatementKind::Index:
+    case StatementKind::UniqueIndex:
+        AddIndex(statement, found.kind == StatementKind::UniqueIndex);
         break;
-    case v2::StatementKind::View:
+    case StatementKind::View:
         m_vViewSql.emplace_back(statement);
         break;
-    case v2::StatementKind::Trigger:
+    case StatementKind::Trigger:
         m_vTriggerSql.emplace_back(statement);
         break;
-    case v2::StatementKind::Skipped:
-    case v2::StatementKind::None:
+    case StatementKind::Skipped:
+    case StatementKind::VirtualTable: // folded into Skipped by RecognizeStatement
+    case StatementKind::None:
         break;
     }
 }

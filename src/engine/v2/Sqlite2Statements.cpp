@@ -1,125 +1,29 @@
 #include "engine/v2/Sqlite2Statements.h"
 
-#include <array>
+#include "engine/sql/AsciiCase.h"
+#include "engine/sql/SqlKeywords.h"
+
+#include <span>
 
 namespace varnel::v2 {
+
+using namespace sqltext;
+
 namespace {
 
 constexpr std::string_view kCreateTable = "CREATE TABLE";
 constexpr std::string_view kCreateIndex = "CREATE INDEX";
 constexpr std::string_view kCreateUniqueIndex = "CREATE UNIQUE INDEX";
 
-struct Keyword
-{
-    std::string_view text;
-    StatementKind kind;
-};
+bool IsBlank(char c) { return IsSpace(c, kSqlite2Tokens); }
 
-// Tried in this order at every position.
-constexpr std::array<Keyword, 10> kKeywords = {{
-    {kCreateTable, StatementKind::Table},
-    {kCreateIndex, StatementKind::Index},
-    {kCreateUniqueIndex, StatementKind::UniqueIndex},
-    {"_autoindex", StatementKind::Skipped},
-    {"autoindex", StatementKind::Skipped},
-    {"CREATE VIRTUAL TABLE", StatementKind::Skipped},
-    {"CREATE VIEW", StatementKind::View},
-    {"%REATE VIEW", StatementKind::View},
-    {"CREATE TRIGGER", StatementKind::Trigger},
-    {"&REATE TRIGGER", StatementKind::Trigger},
-}};
-
-char AsciiUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
-bool StartsWithNoCase(std::string_view text, std::size_t at, std::string_view word)
-{
-    if (at > text.size() || text.size() - at < word.size())
-        return false;
-    for (std::size_t i = 0; i < word.size(); ++i)
-        if (AsciiUpper(text[at + i]) != AsciiUpper(word[i]))
-            return false;
-    return true;
-}
-
-bool EqualsNoCase(std::string_view a, std::string_view b) { return a.size() == b.size() && StartsWithNoCase(a, 0, b); }
-
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
-
-bool IsWordByte(char c)
-{
-    const auto u = static_cast<unsigned char>(c);
-    return (u >= '0' && u <= '9') || (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || u == '_' || u == '$' ||
-           u >= 0x80;
-}
-
-// ---- a small tokenizer: words, quoted names or strings, and single punctuation bytes
-
-enum class TokenKind { Word, Quoted, Punct };
-
-struct Token
-{
-    TokenKind kind;
-    std::size_t begin;
-    std::size_t end; // one past the last byte
-};
-
-char ClosingQuote(char open)
-{
-    switch (open)
-    {
-    case '\'': return '\'';
-    case '"': return '"';
-    case '`': return '`';
-    case '[': return ']';
-    default: return 0;
-    }
-}
-
+// The statement from `from` cut into words, quoted names or strings, and single punctuation bytes.
 std::vector<Token> Tokenize(std::string_view text, std::size_t from)
 {
     std::vector<Token> tokens;
-    std::size_t i = from;
-    while (i < text.size())
-    {
-        const char c = text[i];
-        if (IsBlank(c))
-        {
-            ++i;
-            continue;
-        }
-        const std::size_t begin = i;
-        if (IsWordByte(c))
-        {
-            while (i < text.size() && IsWordByte(text[i]))
-                ++i;
-            tokens.push_back({TokenKind::Word, begin, i});
-        }
-        else if (const char close = ClosingQuote(c))
-        {
-            ++i;
-            while (i < text.size())
-            {
-                if (text[i] == close)
-                {
-                    // A doubled quote stands for itself inside '...', "..." and `...`.
-                    if (close != ']' && i + 1 < text.size() && text[i + 1] == close)
-                    {
-                        i += 2;
-                        continue;
-                    }
-                    ++i;
-                    break;
-                }
-                ++i;
-            }
-            tokens.push_back({TokenKind::Quoted, begin, i});
-        }
-        else
-        {
-            ++i;
-            tokens.push_back({TokenKind::Punct, begin, i});
-        }
-    }
+    Token token;
+    for (std::size_t pos = from; NextToken(text, pos, text.size(), token, kSqlite2Tokens);)
+        tokens.push_back(token);
     return tokens;
 }
 
@@ -137,13 +41,16 @@ public:
     {
         return i < Size() && m_tokens[i].kind == TokenKind::Punct && m_text[m_tokens[i].begin] == c;
     }
-    bool IsWord(std::size_t i, std::string_view word) const
+    bool IsWord(std::size_t i, std::string_view word) const { return i < Size() && IsKeyword(m_text, m_tokens[i], word); }
+    bool IsAnyWord(std::size_t i, std::span<const std::string_view> words) const
     {
-        return i < Size() && m_tokens[i].kind == TokenKind::Word && EqualsNoCase(Text(i), word);
+        return i < Size() && IsAnyKeyword(m_text, m_tokens[i], words);
     }
+    // A bare word or anything quoted: the SQLite 2.1 analysis takes '...' for a name too.
     bool IsName(std::size_t i) const
     {
-        return i < Size() && (m_tokens[i].kind == TokenKind::Word || m_tokens[i].kind == TokenKind::Quoted);
+        return i < Size() && (m_tokens[i].kind == TokenKind::Word || m_tokens[i].kind == TokenKind::Quoted ||
+                              m_tokens[i].kind == TokenKind::String);
     }
     // Name at i, also written database.name; returns the index after it and its byte range.
     std::size_t ReadName(std::size_t i, std::size_t& begin, std::size_t& end) const
@@ -201,30 +108,25 @@ std::vector<Element> SplitList(const TokenView& tokens, std::size_t open, std::s
     return elements;
 }
 
+// A name without its quotes, when it has both.
 std::string Unquoted(std::string_view name)
 {
-    if (name.size() >= 2 && ClosingQuote(name.front()) != 0 && name.back() == ClosingQuote(name.front()))
+    const std::uint32_t close = name.empty() ? 0 : ClosingQuote(Unit(name.front()));
+    if (name.size() >= 2 && close != 0 && Unit(name.back()) == close)
         return std::string(name.substr(1, name.size() - 2));
     return std::string(name);
 }
 
 bool IsTableConstraint(const TokenView& tokens, std::size_t i)
 {
-    return tokens.IsWord(i, "CONSTRAINT") || tokens.IsWord(i, "UNIQUE") || tokens.IsWord(i, "CHECK") ||
-           (tokens.IsWord(i, "PRIMARY") && tokens.IsWord(i + 1, "KEY")) ||
-           (tokens.IsWord(i, "FOREIGN") && tokens.IsWord(i + 1, "KEY"));
+    const bool keyWord = tokens.IsWord(i, "PRIMARY") || tokens.IsWord(i, "FOREIGN");
+    return tokens.IsAnyWord(i, kTableConstraintWords) && (!keyWord || tokens.IsWord(i + 1, "KEY"));
 }
 
-// Words that end a column's type and start its constraints.
+// Words that end a column's type and start its constraints (no generated columns in SQLite 2.1).
 bool IsColumnConstraintWord(const TokenView& tokens, std::size_t i)
 {
-    static constexpr std::array<std::string_view, 9> kWords = {"CONSTRAINT", "NOT",     "NULL",
-                                                                "PRIMARY",    "UNIQUE",  "CHECK",
-                                                                "DEFAULT",    "COLLATE", "REFERENCES"};
-    for (std::string_view w : kWords)
-        if (tokens.IsWord(i, w))
-            return true;
-    return false;
+    return tokens.IsAnyWord(i, std::span(kColumnConstraintWords).first(kSqlite2ColumnConstraintWords));
 }
 
 bool HasPrimaryKey(const TokenView& tokens, const Element& e)
@@ -313,13 +215,12 @@ std::string SinglePrimaryKeyColumn(const TokenView& tokens, const Element& e)
 
 } // namespace
 
-RecognizedStatement RecognizeStatement(std::string_view text, std::size_t from)
+StatementMatch RecognizeStatement(std::string_view text, std::size_t from)
 {
-    for (std::size_t k = from; k < text.size(); ++k)
-        for (const Keyword& keyword : kKeywords)
-            if (StartsWithNoCase(text, k, keyword.text))
-                return {keyword.kind, k};
-    return {};
+    StatementMatch match = FindStatement(text, from);
+    if (match.kind == StatementKind::VirtualTable)
+        match.kind = StatementKind::Skipped;
+    return match;
 }
 
 std::uint32_t RootPageBefore(std::string_view text, std::size_t position)
@@ -341,7 +242,7 @@ std::uint32_t RootPageBefore(std::string_view text, std::size_t position)
 
 std::optional<TableDefinition> AnalyzeCreateTable(std::string_view text)
 {
-    if (!StartsWithNoCase(text, 0, kCreateTable))
+    if (!StartsWithIgnoreCase(text, kCreateTable))
         return std::nullopt;
     const TokenView tokens(text, Tokenize(text, kCreateTable.size()));
     if (!tokens.IsName(0))
@@ -383,7 +284,7 @@ std::optional<TableDefinition> AnalyzeCreateTable(std::string_view text)
             std::string name = table.columns[i].entry;
             while (!name.empty() && name.back() == ' ')
                 name.pop_back();
-            if (integerTyped[i] && EqualsNoCase(Unquoted(name), tablePrimaryKey))
+            if (integerTyped[i] && EqualsIgnoreCase(Unquoted(name), tablePrimaryKey))
                 table.columns[i].integerPrimaryKey = true;
         }
     // A table has one row-number alias at most: keep the first.
@@ -404,9 +305,9 @@ IndexDefinition AnalyzeCreateIndex(std::string_view text)
 {
     IndexDefinition index;
     std::size_t keyword = 0;
-    if (StartsWithNoCase(text, 0, kCreateUniqueIndex))
+    if (StartsWithIgnoreCase(text, kCreateUniqueIndex))
         keyword = kCreateUniqueIndex.size();
-    else if (StartsWithNoCase(text, 0, kCreateIndex))
+    else if (StartsWithIgnoreCase(text, kCreateIndex))
         keyword = kCreateIndex.size();
     else
         return index;
@@ -432,49 +333,6 @@ IndexDefinition AnalyzeCreateIndex(std::string_view text)
     if (index.texts.empty())
         index.texts.emplace_back(text.substr(0, tokens.At(i).end));
     return index;
-}
-
-std::optional<std::u16string> ObjectLabel(ObjectKind kind, std::u16string_view text)
-{
-    std::u16string upper(text);
-    for (char16_t& c : upper)
-        if (c >= u'a' && c <= u'z')
-            c = static_cast<char16_t>(c - u'a' + u'A');
-    std::u16string_view word;
-    switch (kind)
-    {
-    case ObjectKind::Table: word = u"TABLE"; break;
-    case ObjectKind::Index: word = u"INDEX"; break;
-    case ObjectKind::View: word = u"VIEW"; break;
-    case ObjectKind::Trigger: word = u"TRIGGER"; break;
-    }
-    const std::size_t at = upper.find(word);
-    if (at == std::u16string::npos)
-        return std::nullopt;
-    std::u16string_view rest = text.substr(at + word.size());
-    std::u16string_view upperRest = std::u16string_view(upper).substr(at + word.size());
-    std::size_t end = std::u16string_view::npos;
-    switch (kind)
-    {
-    case ObjectKind::Table:
-    case ObjectKind::Index:
-        end = rest.find(u'(');
-        break;
-    case ObjectKind::View:
-        end = upperRest.find(u" AS");
-        break;
-    case ObjectKind::Trigger:
-    {
-        std::size_t start = 0;
-        while (start < rest.size() && (rest[start] == u' ' || rest[start] == u'\t' || rest[start] == u'\n' ||
-                                       rest[start] == u'\r'))
-            ++start;
-        rest = rest.substr(start);
-        end = rest.find(u' ');
-        break;
-    }
-    }
-    return std::u16string(rest.substr(0, end));
 }
 
 } // namespace varnel::v2

@@ -1,6 +1,8 @@
 #pragma once
 // Schema statements of a SQLite 2.1 master table: which statement a text holds, what a CREATE TABLE or
-// CREATE INDEX says, and the label an object carries in the objects tree. Pure functions on bytes.
+// CREATE INDEX says. Pure functions on bytes. The tree labels are the shared ObjectLabel's.
+#include "engine/sql/StatementKind.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -9,18 +11,9 @@
 
 namespace varnel::v2 {
 
-enum class StatementKind { None, Table, Index, UniqueIndex, Skipped, View, Trigger };
-
-struct RecognizedStatement
-{
-    StatementKind kind = StatementKind::None;
-    std::size_t position = 0; // where the keyword starts
-};
-
-// The first schema keyword at or after from, ASCII case-insensitive. At each position the keywords are
-// tried in a fixed order: CREATE TABLE, CREATE INDEX, CREATE UNIQUE INDEX, the skipped ones (_autoindex,
-// autoindex, CREATE VIRTUAL TABLE), CREATE VIEW (also %REATE VIEW), CREATE TRIGGER (also &REATE TRIGGER).
-RecognizedStatement RecognizeStatement(std::string_view text, std::size_t from = 0);
+// The first schema keyword at or after from (the shared keyword table, ASCII case ignored). SQLite 2.1
+// has no virtual tables: a CREATE VIRTUAL TABLE text is passed over like an automatic index (Skipped).
+StatementMatch RecognizeStatement(std::string_view text, std::size_t from = 0);
 
 // The decimal number whose last digit stands at position - 2 (in a master record the root page text and
 // its NUL directly precede the statement); 0 when there is no digit there.
@@ -58,13 +51,5 @@ struct IndexDefinition
 
 // Analyses a CREATE [UNIQUE] INDEX statement (text starts at the keyword).
 IndexDefinition AnalyzeCreateIndex(std::string_view statement);
-
-enum class ObjectKind { Table, Index, View, Trigger };
-
-// Label of an object in the objects tree, taken from its stored text: tables and indexes the text after
-// TABLE / INDEX up to the first "(", views after VIEW up to the first " as", triggers after TRIGGER
-// (leading blanks removed) up to the first blank. Surrounding blanks stay. Nothing when the kind's word
-// is missing.
-std::optional<std::u16string> ObjectLabel(ObjectKind kind, std::u16string_view text);
 
 } // namespace varnel::v2

@@ -1,9 +1,8 @@
 #include "engine/v3/ColumnDefaults.h"
 
 #include "engine/GuardedConnection.h"
+#include "engine/sql/AsciiCase.h"
 
-#include <algorithm>
-#include <cctype>
 #include <sqlite3.h>
 
 namespace varnel {
@@ -72,14 +71,12 @@ RecoveredValue ApplyAffinity(GuardedConnection& db, const char* affinity, const 
 
 const char* ColumnAffinity(std::string_view declaredType)
 {
-    std::string t(declaredType);
-    std::transform(t.begin(), t.end(), t.begin(), [](unsigned char c) { return std::toupper(c); });
-    auto has = [&](const char* word) { return t.find(word) != std::string::npos; };
+    auto has = [&](std::string_view word) { return FindIgnoringCase(declaredType, word) != std::string_view::npos; };
     if (has("INT"))
         return "INTEGER";
     if (has("CHAR") || has("CLOB") || has("TEXT"))
         return "TEXT";
-    if (has("BLOB") || t.find_first_not_of(" \t\r\n") == std::string::npos)
+    if (has("BLOB") || declaredType.find_first_not_of(" \t\r\n") == std::string_view::npos)
         return "BLOB";
     if (has("REAL") || has("FLOA") || has("DOUB"))
         return "REAL";

@@ -1,26 +1,19 @@
 #include "engine/v3/DatabaseHeader.h"
 
+#include "engine/sql/AsciiCase.h"
+
 #include <string_view>
 
 namespace varnel {
 
 using namespace sqlite3fmt;
 
-namespace {
-
-constexpr unsigned char AsciiLower(unsigned char c) { return (c >= 'A' && c <= 'Z') ? c + ('a' - 'A') : c; }
-
-} // namespace
-
 bool ReadDatabaseHeader(const SourceBytes& src, std::uint64_t base, DatabaseHeaderFields& fields)
 {
     std::uint8_t header[kHeaderSize];
     if (!src.Read(base, header, sizeof header))
         return false;
-    fields.magicMatches = true;
-    for (std::uint32_t i = 0; i < kMagicLength; ++i)
-        if (AsciiLower(header[i]) != AsciiLower(static_cast<unsigned char>(kMagic[i])))
-            fields.magicMatches = false;
+    fields.magicMatches = BytesEqualIgnoringCase(header, std::string_view(kMagic, kMagicLength));
     fields.textEncoding = header[kTextEncodingLowByte];
     fields.reservedBytes = header[kReservedBytesField];
     return true;

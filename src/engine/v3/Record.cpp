@@ -47,28 +47,6 @@ void SetInteger(RecoveredValue& v, std::int64_t i)
 
 } // namespace
 
-void AppendUtf16AsUtf8(const std::uint8_t* bytes, std::size_t size, bool bigEndian, std::string& out)
-{
-    const std::size_t units = size / 2;
-    auto unit = [&](std::size_t i) -> char32_t {
-        const std::uint8_t a = bytes[2 * i], b = bytes[2 * i + 1];
-        return bigEndian ? char32_t((a << 8) | b) : char32_t((b << 8) | a);
-    };
-    out.reserve(out.size() + units);
-    for (std::size_t i = 0; i < units; ++i)
-    {
-        char32_t cp = unit(i);
-        if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < units && unit(i + 1) >= 0xDC00 && unit(i + 1) <= 0xDFFF)
-        {
-            cp = 0x10000 + ((cp - 0xD800) << 10) + (unit(i + 1) - 0xDC00);
-            ++i;
-        }
-        else if (cp >= 0xD800 && cp <= 0xDFFF)
-            cp = 0xFFFD;
-        AppendUtf8(cp, out);
-    }
-}
-
 RecordResult RecordDecoder::Decode(const std::uint8_t* payload, std::size_t size, std::uint64_t declaredLength,
                                    std::int64_t rowid, const RecordLayout& layout, RecoveredRow& row)
 {

@@ -3,6 +3,7 @@
 // Decodes into typed values as stored; text of a UTF-16 database is carried as UTF-8.
 #include "engine/RecoveredRow.h"
 #include "engine/v3/PageSource.h"
+#include "platform/TextConvert.h" // AppendUtf16AsUtf8 for text values
 
 #include <cstddef>
 #include <cstdint>
@@ -45,9 +46,5 @@ public:
 private:
     std::vector<std::uint64_t> m_vSerialTypes;
 };
-
-// UTF-16 bytes (either order) to UTF-8, appended to out; unpaired surrogates become U+FFFD and an odd
-// trailing byte is dropped.
-void AppendUtf16AsUtf8(const std::uint8_t* bytes, std::size_t size, bool bigEndian, std::string& out);
 
 } // namespace varnel::v3

@@ -20,7 +20,6 @@ namespace varnel {
 namespace {
 
 constexpr std::uint32_t kHeaderTextUtf16be = 3;
-constexpr int kPkMarkerBase = 10;
 
 // Encoding of the record texts: the process's choice, with the header telling the UTF-16 byte order;
 // none when neither flag is set and the header does not name big-endian UTF-16.
@@ -127,7 +126,7 @@ void sqlite_ver3::RecoverTableRows(std::u16string, std::int32_t rootPage, int co
     if (notOwned)
         host.AppendLogLine(m_vTreeNotOwned[*table]);
     std::uint64_t progressTotal = 0;
-    if (m_nPreviewProgress == 0 && host.OutputStage() == 0)
+    if (m_nPreviewProgress == 0 && host.CurrentOutputStage() == OutputStage::Browsing)
     {
         progressTotal = notOwned ? 0 : static_cast<std::uint64_t>(CountTableRows(static_cast<std::uint64_t>(rootPage)));
         host.SendProgressRange(progressTotal);
@@ -147,7 +146,7 @@ void sqlite_ver3::RecoverTableRows(std::u16string, std::int32_t rootPage, int co
     // A preview lists every declared column, but a record holds no virtual generated column: decode
     // the stored ones and let the list leave the others empty. (A save names the stored ones itself.)
     m_vShownRecordColumns.clear();
-    if (host.OutputStage() == 0 && tableName)
+    if (host.CurrentOutputStage() == OutputStage::Browsing && tableName)
         m_vShownRecordColumns = RecordColumnsShown(tableName, rootPage, columnCount);
     if (!m_vShownRecordColumns.empty())
         columnCount = static_cast<int>(std::count_if(m_vShownRecordColumns.begin(), m_vShownRecordColumns.end(),
@@ -155,7 +154,7 @@ void sqlite_ver3::RecoverTableRows(std::u16string, std::int32_t rootPage, int co
 
     v3::RecordLayout layout;
     layout.columnCount = columnCount;
-    layout.rowidColumn = pkMarker >= kPkMarkerBase ? pkMarker - kPkMarkerBase : -1;
+    layout.rowidColumn = PrimaryKeyColumnOf(pkMarker);
     layout.encoding = *encoding;
 
     std::optional<std::vector<RecoveredValue>> defaults;

@@ -1,6 +1,7 @@
 #include "engine/v3/SchemaLists.h"
 
-#include "engine/v3/SqlText.h"
+#include "engine/PrimaryKeyMarker.h"
+#include "engine/sql/SqlText.h"
 #include "engine/v3/sqlite_ver3.h"
 #include "platform/TextConvert.h"
 #include "engine/EngineHost.h"
@@ -9,7 +10,6 @@ namespace varnel {
 
 namespace {
 
-constexpr std::u16string_view kPkMarker = u"< P.K >";
 constexpr std::u16string_view kDefaultType = u"TEXT";
 // A virtual table has no B-tree of its own; the schema table gives it root page 0 as well.
 constexpr std::uint32_t kVirtualTableRootPage = 0;
@@ -111,7 +111,7 @@ void AppendTableLists(sqlite_ver3& e, const TableAnalysis<C>& table, std::uint32
         columns += column.name;
         if (column.rowidAlias)
         {
-            columns += kPkMarker;
+            columns += kPkMarkerText;
             rowidAlias = static_cast<int>(i);
         }
         columns += u"~";

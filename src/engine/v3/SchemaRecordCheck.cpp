@@ -1,6 +1,6 @@
 #include "engine/v3/SchemaRecordCheck.h"
 
-#include "engine/v3/SqlText.h"
+#include "engine/sql/SqlText.h"
 
 namespace varnel::v3 {
 

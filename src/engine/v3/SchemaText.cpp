@@ -131,18 +131,6 @@ bool ExtractSchemaText(std::string_view payload, std::int64_t rowid, SchemaText<
     return !out.text.empty();
 }
 
-std::u16string DecodeUtf16Units(std::string_view bytes, bool bigEndian)
-{
-    std::u16string units(bytes.size() / 2, u'\0');
-    for (std::size_t i = 0; i < units.size(); ++i)
-    {
-        const auto a = static_cast<unsigned char>(bytes[2 * i]);
-        const auto b = static_cast<unsigned char>(bytes[2 * i + 1]);
-        units[i] = static_cast<char16_t>(bigEndian ? (a << 8) | b : (b << 8) | a);
-    }
-    return units;
-}
-
 bool ReadSchemaText(const SourceBytes& src, const PageGeometry& geometry, std::uint64_t page,
                     const std::uint8_t* pageBytes, std::uint32_t cellOffset, SchemaText<std::string>& out)
 {

@@ -1,6 +1,7 @@
 #pragma once
 // The SQL text of one row of the schema table, read straight from its leaf cell.
 #include "engine/v3/Payload.h"
+#include "platform/TextConvert.h"
 
 #include <cstdint>
 #include <string>
@@ -31,9 +32,6 @@ template <class S> struct SchemaText
 
 // Picks the text out of a complete schema-row payload. False when it gives no byte of text.
 bool ExtractSchemaText(std::string_view payload, std::int64_t rowid, SchemaText<std::string>& out);
-
-// UTF-16 code units from bytes in the given byte order; an odd last byte is dropped.
-std::u16string DecodeUtf16Units(std::string_view bytes, bool bigEndian);
 
 // Reads the text of the schema row in the leaf cell at cellOffset of page (pageBytes: the page as read).
 // False when there is no text: out.status tells why when the cell itself could not be read.

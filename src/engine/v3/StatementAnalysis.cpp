@@ -1,9 +1,7 @@
 #include "engine/v3/StatementAnalysis.h"
 
-#include "engine/v3/SqlText.h"
+#include "engine/sql/SqlKeywords.h"
 #include "platform/TextConvert.h"
-
-#include <array>
 
 namespace varnel {
 
@@ -11,55 +9,13 @@ using namespace sqltext;
 
 namespace {
 
-struct Keyword
-{
-    std::string_view text;
-    StatementKind kind;
-};
-
-// Tested in this order at every position; the first match decides.
-constexpr std::array<Keyword, 10> kKeywords = {{
-    {"CREATE TABLE", StatementKind::Table},
-    {"CREATE INDEX", StatementKind::Index},
-    {"CREATE UNIQUE INDEX", StatementKind::UniqueIndex},
-    {"CREATE VIRTUAL TABLE", StatementKind::VirtualTable},
-    {"_autoindex", StatementKind::Skipped},
-    {"autoindex", StatementKind::Skipped},
-    {"CREATE VIEW", StatementKind::View},
-    {"%REATE VIEW", StatementKind::View},
-    {"CREATE TRIGGER", StatementKind::Trigger},
-    {"&REATE TRIGGER", StatementKind::Trigger},
-}};
-
 constexpr std::string_view kCreateTable = "CREATE TABLE";
 constexpr std::string_view kInteger = "INTEGER";
-
-// Words that end a column's type name and start its constraints.
-constexpr std::array<std::string_view, 11> kColumnConstraintWords = {
-    "CONSTRAINT", "PRIMARY", "NOT", "NULL", "UNIQUE", "CHECK", "DEFAULT", "COLLATE", "REFERENCES", "GENERATED", "AS"};
-
-// Words that start a table constraint (the column list is over).
-constexpr std::array<std::string_view, 5> kTableConstraintWords = {"CONSTRAINT", "PRIMARY", "UNIQUE", "CHECK",
-                                                                   "FOREIGN"};
 
 template <class C> using Sv = std::basic_string_view<C>;
 
 std::u16string Widen(std::string_view s) { return Utf8ToUtf16(s); }
 std::u16string Widen(std::u16string_view s) { return std::u16string(s); }
-
-template <class C, std::size_t N>
-bool IsAnyKeyword(Sv<C> t, const Token& token, const std::array<std::string_view, N>& words)
-{
-    for (std::string_view w : words)
-        if (IsKeyword(t, token, w))
-            return true;
-    return false;
-}
-
-template <class C> bool EqualsIgnoreCase(Sv<C> t, std::string_view word)
-{
-    return t.size() == word.size() && EqualsAt(t, 0, word);
-}
 
 // A name without its quotes or brackets, for comparing column names.
 template <class C> Sv<C> Dequoted(Sv<C> name)
@@ -69,16 +25,7 @@ template <class C> Sv<C> Dequoted(Sv<C> name)
     return name;
 }
 
-template <class C> bool SameName(Sv<C> a, Sv<C> b)
-{
-    a = Dequoted(a), b = Dequoted(b);
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (AsciiUpper(Unit(a[i])) != AsciiUpper(Unit(b[i])))
-            return false;
-    return true;
-}
+template <class C> bool SameName(Sv<C> a, Sv<C> b) { return SameIgnoringCase(Dequoted(a), Dequoted(b)); }
 
 // Start and end of each comma-separated part of [begin, end), commas inside quotes or groups ignored.
 template <class C> std::vector<std::pair<std::size_t, std::size_t>> SplitList(Sv<C> t, std::size_t begin, std::size_t end)
@@ -240,15 +187,6 @@ template <class C> Sv<C> TablePrimaryKeyColumn(Sv<C> t, std::size_t begin, std::
 }
 
 } // namespace
-
-template <class C> StatementMatch FindStatement(Sv<C> text)
-{
-    for (std::size_t pos = 0; pos < text.size(); ++pos)
-        for (const Keyword& k : kKeywords)
-            if (EqualsAt(text, pos, k.text))
-                return {k.kind, pos, k.text.size()};
-    return {};
-}
 
 template <class C> TableAnalysis<C> AnalyseTable(Sv<C> t, std::size_t keywordPos)
 {
@@ -464,8 +402,6 @@ std::basic_string<C> ReplaceDeclaredTypes(Sv<C> t, const std::vector<std::option
 std::u16string WidenStatementText(std::string_view text) { return Widen(text); }
 std::u16string WidenStatementText(std::u16string_view text) { return Widen(text); }
 
-template StatementMatch FindStatement<char>(Sv<char>);
-template StatementMatch FindStatement<char16_t>(Sv<char16_t>);
 template TableAnalysis<char> AnalyseTable<char>(Sv<char>, std::size_t);
 template TableAnalysis<char16_t> AnalyseTable<char16_t>(Sv<char16_t>, std::size_t);
 template IndexAnalysis<char> AnalyseIndex<char>(Sv<char>, std::size_t, std::size_t);

@@ -3,6 +3,8 @@
 // table its name, column list, column types, defaults and INTEGER PRIMARY KEY column; for an index the
 // text per word of its column list; for a view whether it has its AS. Works on UTF-8 bytes (char) and
 // on UTF-16 code units (char16_t) alike; never reads outside the text.
+#include "engine/sql/StatementKind.h"
+
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -10,19 +12,6 @@
 #include <vector>
 
 namespace varnel {
-
-enum class StatementKind { None, Table, Index, UniqueIndex, Skipped, View, Trigger, VirtualTable };
-
-struct StatementMatch
-{
-    StatementKind kind = StatementKind::None;
-    std::size_t keywordPos = 0;   // position of the keyword in the text
-    std::size_t keywordLength = 0;
-};
-
-// The first statement keyword in the text, searched from its start, ignoring ASCII letter case.
-// Automatic indexes come back as Skipped.
-template <class C> StatementMatch FindStatement(std::basic_string_view<C> text);
 
 // Column generation as the table declares it (virtual generated columns are not stored in records).
 inline constexpr int kColumnStored = 0;

@@ -1,7 +1,7 @@
 #include "engine/v3/VirtualTableAnalysis.h"
 
 #include "engine/VirtualTableModules.h"
-#include "engine/v3/SqlText.h"
+#include "engine/sql/SqlText.h"
 #include "platform/TextConvert.h"
 
 namespace varnel {

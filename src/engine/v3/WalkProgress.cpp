@@ -31,7 +31,7 @@ bool WalkProgress::StopRequested()
 void WalkProgress::Advance()
 {
     std::uint64_t pos = 0;
-    if (m_host.OutputStage() == kOutputStageWriting)
+    if (m_host.CurrentOutputStage() == OutputStage::WritingRepaired)
         pos = m_host.Counters().m_nProgressDone.fetch_add(1);
     else
         pos = static_cast<std::uint64_t>(m_engine.m_nPreviewProgress++);

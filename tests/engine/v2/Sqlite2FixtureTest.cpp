@@ -180,7 +180,7 @@ TEST_P(Sqlite2Fixture, SaveWritesEveryObjectAndRowOfTheDump)
 {
     ScannedFixture f(GetParam());
     ASSERT_TRUE(f.host.SaveAll());
-    EXPECT_EQ(f.host.app.m_nOutputStage.load(), 0) << "a later preview must not write";
+    EXPECT_EQ(f.host.app.m_nOutputStage.load(), OutputStage::Browsing) << "a later preview must not write";
     EXPECT_EQ(f.host.frame->m_pView->GetItemCount(), 0u);
 
     const Sqlite3Ptr saved = OpenDatabase(f.RepairedPath());

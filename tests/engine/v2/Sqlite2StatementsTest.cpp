@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+using namespace varnel;
 using namespace varnel::v2;
 
 namespace {
@@ -136,36 +137,15 @@ TEST(Sqlite2Statements, RecognitionOrderAndRootPage)
     };
     for (const auto& c : cases)
     {
-        const RecognizedStatement found = RecognizeStatement(c.text);
+        const StatementMatch found = RecognizeStatement(c.text);
         EXPECT_EQ(found.kind, c.kind) << c.text;
         if (found.kind == StatementKind::None)
             continue;
-        EXPECT_EQ(found.position, c.position) << c.text;
-        EXPECT_EQ(RootPageBefore(c.text, found.position), c.root) << c.text;
+        EXPECT_EQ(found.keywordPos, c.position) << c.text;
+        EXPECT_EQ(RootPageBefore(c.text, found.keywordPos), c.root) << c.text;
     }
     EXPECT_EQ(RootPageBefore("99999999999\0CREATE", 12), 0u) << "beyond 32 bits";
     EXPECT_EQ(RecognizeStatement("xx CREATE VIEW v AS SELECT 1", 4).kind, StatementKind::None) << "search starts late";
-}
-
-TEST(Sqlite2Statements, TreeLabels)
-{
-    const struct
-    {
-        ObjectKind kind;
-        std::u16string text;
-        std::optional<std::u16string> label;
-    } cases[] = {
-        {ObjectKind::Table, u"CREATE TABLE people(id INTEGER PRIMARY KEY", u" people"},
-        {ObjectKind::Table, u"create table t1 (a", u" t1 "},
-        {ObjectKind::Index, u"CREATE INDEX items_qty ON items(qty", u" items_qty ON items"},
-        {ObjectKind::Index, u"CREATE UNIQUE INDEX u ON t(a", u" u ON t"},
-        {ObjectKind::View, u"CREATE VIEW adults AS SELECT 1", u" adults"},
-        {ObjectKind::View, u"%REATE VIEW v as select 1", u" v"},
-        {ObjectKind::Trigger, u"CREATE TRIGGER  items_log AFTER INSERT", u"items_log"},
-        {ObjectKind::View, u"something else", std::nullopt},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(ObjectLabel(c.kind, c.text), c.label);
 }
 
 } // namespace

@@ -317,7 +317,7 @@ TEST_P(RoundTrip, RepairedDatabaseHoldsEveryRowExactly)
         return names;
     };
     EXPECT_EQ(withoutRowid(repaired), withoutRowid(clean));
-    EXPECT_EQ(host.app.m_nOutputStage.load(), 0);
+    EXPECT_EQ(host.app.m_nOutputStage.load(), OutputStage::Browsing);
     for (const std::u16string& line : host.LogLines())
         EXPECT_EQ(line.rfind(u"Error", 0), std::u16string::npos) << Utf16ToUtf8(line);
 }

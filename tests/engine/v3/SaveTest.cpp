@@ -78,7 +78,7 @@ TEST(Save, LogLinesOverwritePromptAndOutputStage)
     EXPECT_EQ(f.m_wndProgress.Upper(), 3u);
     EXPECT_FALSE(f.m_wndProgress.Visible());
     EXPECT_EQ(f.m_pView->GetItemCount(), 0u);
-    EXPECT_EQ(host.app.m_nOutputStage.load(), 0);
+    EXPECT_EQ(host.app.m_nOutputStage.load(), OutputStage::Browsing);
     EXPECT_FALSE(f.IsProcessRunning());
 
     // A preview after the save lists the rows and writes nothing into the repaired file.
@@ -102,7 +102,7 @@ TEST(Save, LogLinesOverwritePromptAndOutputStage)
     EXPECT_EQ(host.dialogs.Messages()[0].text, OverwriteQuestion(repaired));
     EXPECT_EQ(host.dialogs.Messages()[0].buttons, MsgButtons::YesNo);
     EXPECT_EQ(ReadFileBytes(repaired), before);
-    EXPECT_EQ(host.app.m_nOutputStage.load(), 0);
+    EXPECT_EQ(host.app.m_nOutputStage.load(), OutputStage::Browsing);
 
     // Yes replaces it with a fresh copy.
     host.dialogs.ScriptAnswer(MsgResult::Yes);
@@ -226,11 +226,11 @@ TEST(Save, RefusedWithoutAScanAndWhileAProcessRuns)
     EXPECT_EQ(CompareDatabases(source, repaired), "");
 
     // Save is refused while a preview runs, too.
-    host.app.m_nProcessRunning = 1;
+    host.app.m_nProcessRunning = ProcessState::Running;
     host.dialogs.ClearMessages();
     EXPECT_FALSE(f.OnSave());
     EXPECT_TRUE(host.dialogs.Saw(kPleaseWait));
-    host.app.m_nProcessRunning = 0;
+    host.app.m_nProcessRunning = ProcessState::Idle;
 }
 
 TEST(Save, AStoppedSaveKeepsTheEarlierFileAndSaysStopped)
@@ -263,7 +263,7 @@ TEST(Save, AStoppedSaveKeepsTheEarlierFileAndSaysStopped)
         return MsgResult::Yes;
     });
     const int id = f.m_wndProgress.AddObserver([&] {
-        if (!stopped && f.m_wndProgress.Pos() >= 1000 && f.IsProcessRunning() && host.app.m_nOutputStage == 2)
+        if (!stopped && f.m_wndProgress.Pos() >= 1000 && f.IsProcessRunning() && host.app.m_nOutputStage == OutputStage::WritingRepaired)
         {
             stopped = true;
             stopper = std::thread([&f] { f.OnStop(); }); // the user's click, on another thread
@@ -286,7 +286,7 @@ TEST(Save, AStoppedSaveKeepsTheEarlierFileAndSaysStopped)
     for (const auto& entry : std::filesystem::directory_iterator(dir.Path()))
         EXPECT_EQ(entry.path().filename().string().find(".tmp-"), std::string::npos) << entry.path();
     EXPECT_FALSE(f.m_bStopRequested.load());
-    EXPECT_EQ(host.app.m_nOutputStage.load(), 0);
+    EXPECT_EQ(host.app.m_nOutputStage.load(), OutputStage::Browsing);
 }
 
 TEST(Save, RepairedPathSplitsAtTheLastSeparator)

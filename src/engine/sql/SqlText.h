@@ -1,7 +1,10 @@
 #pragma once
 // A small forward reader of SQL statement text, on bytes (UTF-8) or on UTF-16 code units alike: white
 // space, comments, quoted names and strings, parenthesised groups and words. Every position it returns
-// lies inside the text; an unterminated quote, comment or group runs to the end.
+// lies inside the text; an unterminated quote, comment or group runs to the end. Both engines read
+// their schema statements with it, each under its own TokenRules.
+#include "engine/sql/AsciiCase.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -10,19 +13,29 @@ namespace varnel::sqltext {
 
 inline constexpr std::size_t npos = static_cast<std::size_t>(-1);
 
-template <class C> constexpr std::uint32_t Unit(C c)
-{
-    if constexpr (sizeof(C) == 1)
-        return static_cast<unsigned char>(c);
-    else
-        return static_cast<std::uint32_t>(c);
-}
+template <class C> constexpr std::uint32_t Unit(C c) { return CodeUnit(c); }
 
-// White space of the statement analysis: blank and the control characters 8 to 13.
-template <class C> constexpr bool IsSpace(C c)
+// How the text is cut into tokens.
+struct TokenRules
+{
+    bool comments = true;         // "--" and "/* */" count as white space
+    bool groups = true;           // "(" reads the whole parenthesised group as one token
+    bool numbers = true;          // a digit (or "." before one) starts a number
+    bool backspaceIsSpace = true; // the control character 8 counts as white space
+};
+
+// The SQLite 3 statement analysis.
+inline constexpr TokenRules kSqlite3Tokens{};
+// The SQLite 2.1 statement analysis reads the text byte by byte as its schema lists were always read:
+// no comments, every parenthesis a token of its own, digits inside words, white space 9 to 13 and blank.
+inline constexpr TokenRules kSqlite2Tokens{false, false, false, false};
+
+// White space of the statement analysis: blank and the control characters 8 (under the SQLite 3
+// rules) or 9 to 13.
+template <class C> constexpr bool IsSpace(C c, const TokenRules& rules = kSqlite3Tokens)
 {
     const std::uint32_t u = Unit(c);
-    return u == 32 || (u >= 8 && u <= 13);
+    return u == 32 || (u >= 9 && u <= 13) || (u == 8 && rules.backspaceIsSpace);
 }
 
 // Characters that continue a bare word (non-ASCII units count as letters).
@@ -31,19 +44,6 @@ template <class C> constexpr bool IsWordChar(C c)
     const std::uint32_t u = Unit(c);
     return (u >= '0' && u <= '9') || (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || u == '_' || u == '$' ||
            u >= 0x80;
-}
-
-constexpr std::uint32_t AsciiUpper(std::uint32_t u) { return (u >= 'a' && u <= 'z') ? u - ('a' - 'A') : u; }
-
-// True when the text at pos equals pattern over the pattern's length, ignoring ASCII letter case.
-template <class C> bool EqualsAt(std::basic_string_view<C> t, std::size_t pos, std::string_view pattern)
-{
-    if (pos > t.size() || pattern.size() > t.size() - pos)
-        return false;
-    for (std::size_t i = 0; i < pattern.size(); ++i)
-        if (AsciiUpper(Unit(t[pos + i])) != AsciiUpper(static_cast<unsigned char>(pattern[i])))
-            return false;
-    return true;
 }
 
 // Position after the comment starting at pos, or pos when none starts there.
@@ -66,13 +66,15 @@ template <class C> std::size_t SkipComment(std::basic_string_view<C> t, std::siz
     return pos;
 }
 
-template <class C> std::size_t SkipSpace(std::basic_string_view<C> t, std::size_t pos, std::size_t end)
+template <class C>
+std::size_t SkipSpace(std::basic_string_view<C> t, std::size_t pos, std::size_t end,
+                      const TokenRules& rules = kSqlite3Tokens)
 {
     while (pos < end)
     {
-        if (IsSpace(t[pos]))
+        if (IsSpace(t[pos], rules))
             ++pos;
-        else if (const std::size_t after = SkipComment(t, pos, end); after != pos)
+        else if (const std::size_t after = rules.comments ? SkipComment(t, pos, end) : pos; after != pos)
             pos = after;
         else
             break;
@@ -82,11 +84,13 @@ template <class C> std::size_t SkipSpace(std::basic_string_view<C> t, std::size_
 
 constexpr bool IsQuote(std::uint32_t u) { return u == '\'' || u == '"' || u == '`' || u == '['; }
 
+// The unit that closes a quote opened by open; 0 when open opens none.
+constexpr std::uint32_t ClosingQuote(std::uint32_t open) { return !IsQuote(open) ? 0 : open == '[' ? ']' : open; }
+
 // Position after the quoted text opening at pos (' " ` or [); a doubled quote stays inside.
 template <class C> std::size_t SkipQuoted(std::basic_string_view<C> t, std::size_t pos, std::size_t end)
 {
-    const std::uint32_t open = Unit(t[pos]);
-    const std::uint32_t close = open == '[' ? ']' : open;
+    const std::uint32_t close = ClosingQuote(Unit(t[pos]));
     for (++pos; pos < end; ++pos)
         if (Unit(t[pos]) == close)
         {
@@ -161,15 +165,17 @@ struct Token
 };
 
 // Reads the token after any white space and comments from pos; false at the end. pos moves past it.
-template <class C> bool NextToken(std::basic_string_view<C> t, std::size_t& pos, std::size_t end, Token& token)
+template <class C>
+bool NextToken(std::basic_string_view<C> t, std::size_t& pos, std::size_t end, Token& token,
+               const TokenRules& rules = kSqlite3Tokens)
 {
-    pos = SkipSpace(t, pos, end);
+    pos = SkipSpace(t, pos, end, rules);
     if (pos >= end)
         return false;
     token.begin = pos;
     const std::uint32_t u = Unit(t[pos]);
     const bool digitNext = pos + 1 < end && Unit(t[pos + 1]) >= '0' && Unit(t[pos + 1]) <= '9';
-    if ((u >= '0' && u <= '9') || (u == '.' && digitNext))
+    if (rules.numbers && ((u >= '0' && u <= '9') || (u == '.' && digitNext)))
     {
         token.kind = TokenKind::Number;
         for (++pos; pos < end; ++pos)
@@ -191,7 +197,7 @@ template <class C> bool NextToken(std::basic_string_view<C> t, std::size_t& pos,
         token.kind = u == '\'' ? TokenKind::String : TokenKind::Quoted;
         pos = SkipQuoted(t, pos, end);
     }
-    else if (u == '(')
+    else if (u == '(' && rules.groups)
     {
         token.kind = TokenKind::Group;
         const std::size_t close = MatchingParen(t, pos, end);
