@@ -12,15 +12,20 @@ constexpr unsigned char AsciiLower(unsigned char c) { return (c >= 'A' && c <= '
 
 } // namespace
 
+bool HeaderMagicMatches(const std::uint8_t* header)
+{
+    for (std::uint32_t i = 0; i < kMagicLength; ++i)
+        if (AsciiLower(header[i]) != AsciiLower(static_cast<unsigned char>(kMagic[i])))
+            return false;
+    return true;
+}
+
 bool ReadDatabaseHeader(const SourceBytes& src, std::uint64_t base, DatabaseHeaderFields& fields)
 {
     std::uint8_t header[kHeaderSize];
     if (!src.Read(base, header, sizeof header))
         return false;
-    fields.magicMatches = true;
-    for (std::uint32_t i = 0; i < kMagicLength; ++i)
-        if (AsciiLower(header[i]) != AsciiLower(static_cast<unsigned char>(kMagic[i])))
-            fields.magicMatches = false;
+    fields.magicMatches = HeaderMagicMatches(header);
     fields.textEncoding = header[kTextEncodingLowByte];
     fields.reservedBytes = header[kReservedBytesField];
     return true;

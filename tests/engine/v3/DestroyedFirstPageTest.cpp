@@ -99,3 +99,23 @@ TEST(DestroyedFirstPageAlone, RowsOfASchemaThatStoodOnPageOneGoToLostAndFound)
 }
 
 } // namespace
+
+// A header overwritten with other bytes (its magic text gone) is believed in none of its fields: a
+// reserved-bytes value left there by the damage must not shift every cell of every page.
+TEST(GarbledHeader, NoFieldOfAHeaderWithoutItsMagicTextIsBelieved)
+{
+    TempDir dir;
+    const std::string original = dir.File("original.db"), source = dir.File("src.db");
+    MakeSqlite3Database(original, ManyTables(3), 1024);
+    std::string bytes = ReadFileBytes(original);
+    for (int i = 0; i < 100; ++i)
+        bytes[static_cast<std::size_t>(i)] = static_cast<char>(0x5a + i * 37);
+    bytes[20] = 61; // reserved bytes per page
+    bytes[56] = bytes[57] = bytes[58] = 0, bytes[59] = 2; // text encoding UTF-16le
+    WriteFileBytes(source, bytes);
+
+    HeadlessHost host;
+    host.OpenAndScan(source);
+    ASSERT_TRUE(host.SaveAll()) << LogText(host);
+    EXPECT_EQ(CompareDatabases(original, dir.File("Repaired_src.db")), "") << LogText(host);
+}
