@@ -92,7 +92,9 @@ private:
         for (std::int64_t key : m_records.keys)
             if (std::binary_search(had.begin(), had.end(), key))
                 return -1;
-        return exact;
+        // Records all shorter than the table fit any wider table as well (the missing columns would
+        // take their defaults): such a leaf is not the table's by its shape.
+        return exact > 0 ? exact : -1;
     }
 
     // The keys the table's own leaves hold. Read in one pass for every table whose tree lost a range,
