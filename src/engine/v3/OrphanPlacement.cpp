@@ -93,8 +93,9 @@ private:
             if (std::binary_search(had.begin(), had.end(), key))
                 return -1;
         // Records all shorter than the table fit any wider table as well (the missing columns would
-        // take their defaults): such a leaf is not the table's by its shape.
-        return exact > 0 ? exact : -1;
+        // take their defaults): such a leaf is not the table's by its shape. (A leaf none of whose
+        // record headers reads is placed by its keys alone.)
+        return exact > 0 || m_records.serialTypes.empty() ? exact : -1;
     }
 
     // The keys the table's own leaves hold. Read in one pass for every table whose tree lost a range,
