@@ -189,7 +189,7 @@ int Save(CMainFrame& frame, Terminal& terminal, const CliOptions& options)
     if (!TickObjects(frame, terminal, options.tables))
         return kExitUsage;
 
-    if (objects == 0)
+    if (objects == 0 && !(frame.m_pEngine && frame.m_pEngine->HasRowsOutsideTables()))
     {
         terminal.Error("varnel-recover: nothing to write: the scan found no objects");
         return kExitNotOpened;

@@ -58,6 +58,8 @@ public:
     // slot 12: while a save runs, after the tables: rows that belong to no table the schema lists
     // (orphaned pages) into side tables whose names the source does not use (takenNames, lower case).
     virtual void WriteRowsOutsideTables(RepairedDatabase&, const std::set<std::string>&) {}
+    // Whether the last scan found such rows: a file whose schema is gone still has them to save.
+    virtual bool HasRowsOutsideTables() const { return false; }
     // slot 13: after a written table's rows, what orphaned leaves its walk took back (rows, and the
     // leaves that gave none) into summary. No-op for an engine without a page census.
     virtual void NoteAdoptedRows(const std::u16string& /*descriptorName*/, std::int32_t /*rootPage*/,

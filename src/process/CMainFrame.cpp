@@ -593,8 +593,11 @@ bool CMainFrame::OnSave()
         ShowMessage(u"There is no scanned database to save. Open a database file first.");
         return false;
     }
-    // Refused before any question: a save of nothing must not touch an earlier repaired database.
-    if (TickedObjects(m_objectsTree, {m_hTablesItem, m_hIndexesItem, m_hViewsItem, m_hTriggersItem}).Empty())
+    // Refused before any question: a save of nothing must not touch an earlier repaired database. A
+    // scan that found no object but rows on orphaned pages (the schema destroyed) saves those rows.
+    const CategoryItems categories{m_hTablesItem, m_hIndexesItem, m_hViewsItem, m_hTriggersItem};
+    const bool onlyOrphanedRows = !HasListedObjects(m_objectsTree, categories) && m_pEngine->HasRowsOutsideTables();
+    if (TickedObjects(m_objectsTree, categories).Empty() && !onlyOrphanedRows)
     {
         ShowMessage(u"Nothing is ticked. Tick the tables, indexes, views or triggers to save.");
         return false;

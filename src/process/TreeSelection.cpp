@@ -26,4 +26,12 @@ SaveSelection TickedObjects(const CXHtmlTree& tree, const CategoryItems& categor
     return selection;
 }
 
+bool HasListedObjects(const CXHtmlTree& tree, const CategoryItems& categories)
+{
+    for (HTREEITEM category : {categories.tables, categories.indexes, categories.views, categories.triggers})
+        if (category != 0 && !tree.GetChildren(category).empty())
+            return true;
+    return false;
+}
+
 } // namespace varnel

@@ -16,5 +16,7 @@ struct CategoryItems
 // Per category, the item data (list index) of every ticked child, in tree order; a missing category
 // gives none.
 SaveSelection TickedObjects(const CXHtmlTree& tree, const CategoryItems& categories);
+// Whether any category holds an object at all, ticked or not.
+bool HasListedObjects(const CXHtmlTree& tree, const CategoryItems& categories);
 
 } // namespace varnel

@@ -8,12 +8,17 @@ namespace varnel {
 
 using namespace sqlite3fmt;
 
+bool HeaderMagicMatches(const std::uint8_t* header)
+{
+    return BytesEqualIgnoringCase(header, std::string_view(kMagic, kMagicLength));
+}
+
 bool ReadDatabaseHeader(const SourceBytes& src, std::uint64_t base, DatabaseHeaderFields& fields)
 {
     std::uint8_t header[kHeaderSize];
     if (!src.Read(base, header, sizeof header))
         return false;
-    fields.magicMatches = BytesEqualIgnoringCase(header, std::string_view(kMagic, kMagicLength));
+    fields.magicMatches = HeaderMagicMatches(header);
     fields.textEncoding = header[kTextEncodingLowByte];
     fields.reservedBytes = header[kReservedBytesField];
     return true;

@@ -14,6 +14,10 @@ struct DatabaseHeaderFields
     std::uint8_t reservedBytes = 0;
 };
 
+// Whether the first bytes of header are the magic text (letter case ignored). A header without it is
+// not believed at all: its other fields are as damaged as its first bytes.
+bool HeaderMagicMatches(const std::uint8_t* header);
+
 // Reads the 100-byte header at base; false when it does not lie inside the file.
 bool ReadDatabaseHeader(const SourceBytes& src, std::uint64_t base, DatabaseHeaderFields& fields);
 

@@ -145,6 +145,11 @@ private:
 
 } // namespace
 
+bool sqlite_ver3::HasRowsOutsideTables() const
+{
+    return m_pPageCensus && !m_pPageCensus->LostLeaves().empty();
+}
+
 void sqlite_ver3::WriteRowsOutsideTables(RepairedDatabase& db, const std::set<std::string>& takenNames)
 {
     if (!m_host.IsAttached() || !m_host.m_layout.m_pReader || !m_pPageCensus || m_pPageCensus->LostLeaves().empty())

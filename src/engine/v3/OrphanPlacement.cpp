@@ -135,6 +135,11 @@ private:
         for (std::int64_t key : m_records.keys)
             if (std::binary_search(had.begin(), had.end(), key))
                 return -1;
+        // Records all shorter than the table fit any wider table as well (the missing columns would
+        // take their defaults): such a leaf is not the table's by its shape. (A leaf none of whose
+        // record headers reads is placed by its keys alone.)
+        if (exact == 0 && !m_records.serialTypes.empty())
+            return -1;
         return exact * 2 + (named ? 1 : 0);
     }
 

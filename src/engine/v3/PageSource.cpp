@@ -1,6 +1,7 @@
 #include "engine/v3/PageSource.h"
 
 #include "engine/v3/BigEndian.h"
+#include "engine/v3/DatabaseHeader.h"
 
 namespace varnel::v3 {
 
@@ -19,7 +20,7 @@ PageSource::PageSource(Reader& reader, std::uint64_t headerOffset, std::uint64_t
     m_nPageCount = pageCount < wholePages ? pageCount : wholePages;
 
     std::uint8_t header[kDatabaseHeaderSize];
-    if (reader.ReadAt(headerOffset, header, sizeof header))
+    if (reader.ReadAt(headerOffset, header, sizeof header) && HeaderMagicMatches(header))
     {
         const std::uint32_t reserved = header[kHeaderReservedBytesOffset];
         if (m_nPageSize - reserved >= kMinUsableSize)

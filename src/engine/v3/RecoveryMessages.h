@@ -44,6 +44,12 @@ inline std::u16string RowCutShortLine(std::uint64_t page, std::size_t cell, int 
     return u"Damaged record kept up to its value " + ToU16(values) + u": " + PageCellText(page, cell);
 }
 
+inline std::u16string HeaderlessPageLine(std::uint64_t page, std::size_t cells)
+{
+    return u"Page " + ToU16(static_cast<unsigned long long>(page)) + u" has lost its B-tree header: " +
+           ToU16(static_cast<unsigned long long>(cells)) + u" intact cells found on it are read";
+}
+
 inline std::u16string RowsOutsideKeyRangeLine(std::uint64_t page, std::size_t rows)
 {
     return u"Page " + ToU16(static_cast<unsigned long long>(page)) + u": " +

@@ -11,9 +11,12 @@
 #include "engine/v3/SchemaLists.h"
 #include "engine/v3/SchemaRecordCheck.h"
 #include "engine/v3/SchemaText.h"
+#include "engine/v3/StraySchemaLeaves.h"
 #include "engine/v3/TreeOwnership.h"
 #include "engine/v3/sqlite_ver3.h"
 #include "platform/TextConvert.h"
+
+#include <set>
 
 namespace varnel {
 
@@ -113,6 +116,8 @@ public:
         if (!m_bUtf16)
             m_host.AppendLogLine(u"Searching File DDL ");
         WalkTableBtree(m_src, m_geometry, m_engine.m_vBtreeHeaders, kSchemaRootPage, *this);
+        if (m_bSchemaDamaged || m_nSchemaRows == 0)
+            ReadStraySchemaLeaves();
         v3::PageSource pages(*m_host.m_layout.m_pReader, m_host.m_layout.m_nHeaderOffset, m_host.m_layout.m_nPageSize, m_host.m_layout.m_nPageCount,
                                 m_host.m_layout.m_nUsableSize);
         if (pages.IsValid())
@@ -128,6 +133,7 @@ public:
     void OnLeafPage(std::uint64_t page, const std::vector<std::uint8_t>& bytes,
                     const std::vector<std::uint16_t>& cells) override
     {
+        m_setSchemaLeaves.insert(page);
         m_host.SendProgressRange(cells.size());
         for (std::size_t k = 0; k < cells.size(); ++k)
         {
@@ -161,6 +167,7 @@ public:
 
     void OnDamage(WalkDamage damage, std::uint64_t page, std::uint64_t parent) override
     {
+        m_bSchemaDamaged = true;
         const std::u16string at = u" (schema page " + Num(parent ? parent : page);
         switch (damage)
         {
@@ -219,7 +226,9 @@ private:
         int encoding = forced != 0 ? forced : ChooseTextEncoding(header.textEncoding, m_engine.m_bUtf8, m_engine.m_bUtf16);
         if (encoding == 0)
         {
-            const std::vector<std::uint8_t> schemaPages = SchemaLeafBytes(m_src, m_geometry);
+            std::vector<std::uint8_t> schemaPages = SchemaLeafBytes(m_src, m_geometry);
+            if (schemaPages.empty()) // page 1 destroyed: the schema's other leaves may still stand anywhere
+                schemaPages = v3::FirstTableLeafBytes(m_src, m_geometry, kPagesForEncodingGuess);
             encoding = GuessTextEncoding(schemaPages.data(), schemaPages.size());
             m_host.AppendLogLine(u"The text encoding " + Num(header.textEncoding) +
                                  u" in the database header is unknown: the texts are read as " + EncodingName(encoding));
@@ -316,6 +325,11 @@ private:
     {
         const std::basic_string_view<C> view(row.text);
         const std::uint32_t rootPage = row.rootPage;
+        ++m_nSchemaRows;
+        // A stray leaf may be an older copy of a leaf the walk reached: an object named twice counts once.
+        const std::u16string object = FieldText(row.typeField) + u'\n' + FieldText(row.nameField);
+        if (!m_setObjectsSeen.insert(object).second && m_bReadingStrayLeaves)
+            return;
         NoteIndexRoot(row);
         const StatementMatch match = FindStatement(view);
         const std::u16string where = u" (schema page " + Num(page) + u", cell " + Num(cell) + u")";
@@ -391,6 +405,31 @@ private:
                u" (schema page " + Num(page) + u", cell " + Num(cell) + u": " + PayloadProblem(status) + u")");
     }
 
+    // The schema tree is damaged (or gave nothing): its leaves that no longer hang from it are read too.
+    void ReadStraySchemaLeaves()
+    {
+        const std::vector<std::uint64_t> stray = v3::FindStraySchemaLeaves(
+            m_src, m_geometry, m_engine.m_vBtreeHeaders, m_setSchemaLeaves, m_bUtf16, m_bBigEndian);
+        if (stray.empty())
+            return;
+        std::u16string list;
+        for (std::size_t i = 0; i < stray.size(); ++i)
+            list += (i ? u", " : u"") + Num(stray[i]);
+        m_host.AppendLogLine(u"The schema tree is damaged: its records are also read from " + Num(stray.size()) +
+                             u" schema leaf pages it no longer reaches (pages " + list + u")");
+        m_bReadingStrayLeaves = true;
+        std::vector<std::uint8_t> bytes(m_geometry.pageSize);
+        std::vector<std::uint16_t> cells;
+        for (const std::uint64_t page : stray)
+        {
+            const BtreePageHeader& header = m_engine.m_vBtreeHeaders[static_cast<std::size_t>(page - 1)];
+            if (m_src.Read(m_geometry.PageStart(page), bytes.data(), m_geometry.pageSize) &&
+                ReadCellPointers(m_src, m_geometry, page, header, cells))
+                OnLeafPage(page, bytes, cells);
+        }
+        m_bReadingStrayLeaves = false;
+    }
+
     void Corrupt(const std::u16string& detail) { Report(kContentNotProper, kCorruptedCaption, MsgIcon::None, detail); }
 
     // A box the first time a text comes up in this scan, a log line (with the detail) every time.
@@ -405,6 +444,11 @@ private:
     PageGeometry m_geometry;
     bool m_bUtf16 = false;
     bool m_bBigEndian = false;
+    bool m_bSchemaDamaged = false;
+    bool m_bReadingStrayLeaves = false;
+    std::uint64_t m_nSchemaRows = 0;
+    std::set<std::uint64_t> m_setSchemaLeaves;         // leaves the schema walk reached
+    std::set<std::u16string> m_setObjectsSeen;          // type + name of every schema record read
 };
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "engine/sqlite_base.h"
 #include "engine/v3/BigEndian.h"
 #include "engine/v3/CellCount.h"
+#include "engine/v3/HeaderlessPage.h"
 #include "engine/v3/RecoveryMessages.h"
 #include "engine/v3/Varint.h"
 #include "engine/v3/Sqlite3Format.h"
@@ -54,6 +55,9 @@ void TableWalk::Run(std::uint64_t rootPage, std::uint64_t progressTotal)
             stack.push_back(std::move(frame));
             break;
         }
+        case PageKind::Headerless:
+            SalvageHeaderlessPage(page, bytes, keys);
+            break;
         case PageKind::Skipped:
             break;
         }
@@ -86,6 +90,40 @@ void TableWalk::Run(std::uint64_t rootPage, std::uint64_t progressTotal)
     if (!StopRequested())
         EmitDeferredRows();
     m_progress.Finish();
+}
+
+void TableWalk::SalvageHeaderlessPage(std::uint64_t page, const std::uint8_t* bytes, const KeyRange& keys)
+{
+    const bool keysVouched = keys.hasLow || keys.high != INT64_MAX;
+    const HeaderlessCells cells =
+        FindHeaderlessCells(m_pages, bytes, BtreeHeaderOffset(page) + kLeafHeaderSize, m_table.fit, m_layout.encoding);
+    if (cells.offsets.empty() || (!keysVouched && !cells.backToBack))
+        return;
+    m_host.AppendLogLine(HeaderlessPageLine(page, cells.offsets.size()));
+    m_leafRows.Clear(static_cast<std::size_t>(std::max(m_layout.columnCount, 0)));
+    for (std::size_t i = 0; i < cells.offsets.size(); ++i)
+    {
+        if (StopRequested())
+            return;
+        DecodeCell(page, bytes, i, cells.offsets[i], m_pages.UsableSize(), 0);
+    }
+    // Cells stand on a page in the order they were written, not in key order: rows are handed over in
+    // key order, as a leaf's are.
+    std::vector<std::size_t> order;
+    for (std::size_t i = 0; i < m_leafRows.Size(); ++i)
+    {
+        const PageRows::Slot& row = m_leafRows[i];
+        if (row.fits && row.count == row.values.size() && keys.Contains(row.key))
+            order.push_back(i);
+    }
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t b) { return m_leafRows[a].key < m_leafRows[b].key; });
+    for (const std::size_t i : order)
+    {
+        ++m_nRowsHanded;
+        m_rows.OnRow(m_leafRows[i].values);
+    }
+    m_leafRows.ReleaseLargeValues();
 }
 
 void TableWalk::EmitLeaf(std::uint64_t page)
@@ -167,7 +205,8 @@ TableWalk::PageKind TableWalk::Enter(std::uint64_t page, const std::uint8_t*& by
     if (type == kPageInteriorTable)
         return PageKind::Interior;
     m_host.AppendLogLine(NotATablePageLine(page));
-    return PageKind::Skipped;
+    // An index page belongs to another tree; any other first byte may be a destroyed header.
+    return type == kPageLeafIndex || type == kPageInteriorIndex ? PageKind::Skipped : PageKind::Headerless;
 }
 
 // Trusts nothing: cell offsets and key varints are checked against the page; a key that cannot be read

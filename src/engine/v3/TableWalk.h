@@ -70,13 +70,17 @@ private:
         KeyRange keys;
     };
     // What a page turned out to be when entered.
-    enum class PageKind { Skipped, Leaf, Interior };
+    enum class PageKind { Skipped, Leaf, Interior, Headerless };
     PageKind Enter(std::uint64_t page, const std::uint8_t*& bytes);
     void CollectChildren(std::uint64_t page, const std::uint8_t* bytes, const KeyRange& keys,
                          std::vector<Child>& children);
     void DecodeLeaf(std::uint64_t page, const std::uint8_t* bytes);
     void DecodeCell(std::uint64_t page, const std::uint8_t* bytes, std::size_t cell, std::uint32_t cellOffset,
                     std::uint32_t limit, std::uint32_t pointerArrayEnd);
+    // A page of the tree whose B-tree header is destroyed: its intact cells are read as a leaf's, and
+    // only rows whose keys lie in the range its parent gives are handed over (with no parent to vouch
+    // for the keys, only cells that fill the page's end back to back as a leaf's do are read).
+    void SalvageHeaderlessPage(std::uint64_t page, const std::uint8_t* bytes, const KeyRange& keys);
     // Hands over the rows of the leaf just decoded, unless one of them does not fit the table.
     void EmitLeaf(std::uint64_t page);
     // Emits the row now, or keeps it for the end of the walk when its key is outside the page's range.

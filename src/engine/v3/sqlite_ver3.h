@@ -38,6 +38,7 @@ public:
     bool IsKnownColumnType(std::u16string type) override;
     std::u16string CleanColumnName(std::u16string name) override;
     void WriteRowsOutsideTables(RepairedDatabase& db, const std::set<std::string>& takenNames) override;
+    bool HasRowsOutsideTables() const override;
 
     // ---- scan (header, page headers, schema walk, statement analysis) ----
     std::int32_t m_nTextLength = 0; // bytes of the last schema text read

@@ -297,11 +297,14 @@ TEST(Scan, PagesWithAnUnknownTypeByteAreReportedOnceAndSkipped)
         // The pass went on to the last page and the schema walk ran.
         EXPECT_EQ(host.frame->m_pEngine->m_vBtreeHeaders.size(), pages);
         ExpectTreeListsTheSchema(host, path);
-        const std::size_t rows = CheckRowsOfR(host);
-        EXPECT_GT(rows, 800u);
-        EXPECT_LT(rows, 1000u);
+        // Only the type byte is damaged: the walk skips the pages as leaves, then finds their cells
+        // intact and reads every row.
+        EXPECT_EQ(CheckRowsOfR(host), 1000u);
         for (std::uint64_t page : {first, second})
+        {
             EXPECT_EQ(CountLines(host, u"Page " + N(page) + u" is not a table page; it was skipped"), 1u);
+            EXPECT_EQ(CountLinesStartingWith(host, u"Page " + N(page) + u" has lost its B-tree header: "), 1u);
+        }
     }
 }
 

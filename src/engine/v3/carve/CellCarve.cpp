@@ -139,7 +139,7 @@ bool CellCarver::FinishReading(const std::uint8_t* page, std::uint32_t recordSta
     }
     if (!DecodeCarvedValues(types, payload + headerSize, static_cast<std::size_t>(length - headerSize), m_encoding,
                             out.values) ||
-        Empty(out.values) || HasControlText(out.values))
+        (Empty(out.values) && !m_bKeepEmptyRows) || HasControlText(out.values))
         return false;
     out.end = static_cast<std::uint32_t>(end);
     out.types = types;

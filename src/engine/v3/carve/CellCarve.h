@@ -26,6 +26,9 @@ public:
     // table null: the page's table is not known (only intact cells can be read, by their own header).
     CellCarver(PageSource& pages, const CarveTable* table, TextEncoding encoding);
 
+    // Live cells found on a page whose header is gone may hold nothing but NULLs and zeros; carved
+    // deleted cells may not (zeroed space decodes so).
+    void KeepEmptyRows(bool keep) { m_bKeepEmptyRows = keep; }
     // An intact cell (length, row id, record) at offset, wholly before limit.
     bool ReadIntact(const std::uint8_t* page, std::uint32_t offset, std::uint32_t limit, CellReading& out);
     // Every reading of a cell at offset whose first four bytes are lost, ending at or before limit.
@@ -56,6 +59,7 @@ private:
     const CarveTable* m_pTable;
     TextEncoding m_encoding;
     std::size_t m_nColumns = 0;
+    bool m_bKeepEmptyRows = false;
     PayloadAssembler m_assembler;
     std::vector<std::uint64_t> m_vFirstTypes; // one-byte serial types the first column ordinarily holds
 };

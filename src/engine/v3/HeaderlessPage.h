@@ -1,0 +1,25 @@
+#pragma once
+// The cells still standing on a page whose B-tree header and cell pointers are destroyed. A torn write
+// zeroes the first sector of a page; a leaf's cells stand at its end and survive. They are found by
+// scanning the page for cells that read intact (length, row id, a record that decodes to its end and
+// fits the table), each search going on where the last cell found ends.
+#include "engine/v3/PageSource.h"
+#include "engine/v3/RowFit.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace varnel::v3 {
+
+struct HeaderlessCells
+{
+    std::vector<std::uint32_t> offsets; // in page order
+    // The cells found lie back to back up to the usable end of the page, as a leaf's content area does.
+    bool backToBack = false;
+};
+
+// Scans page (its bytes as read) from offset from. Nothing is found for a table of unknown shape.
+HeaderlessCells FindHeaderlessCells(PageSource& pages, const std::uint8_t* page, std::uint32_t from,
+                                    const RowFit& fit, TextEncoding encoding);
+
+} // namespace varnel::v3
