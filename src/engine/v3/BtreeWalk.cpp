@@ -1,5 +1,7 @@
 #include "engine/v3/BtreeWalk.h"
 
+#include "engine/v3/BtreePage.h"
+
 namespace varnel {
 
 using namespace sqlite3fmt;
@@ -9,10 +11,9 @@ namespace {
 class Walk
 {
 public:
-    Walk(const SourceBytes& src, const PageGeometry& geometry, const std::vector<BtreePageHeader>& headers,
-         TableBtreeVisitor& visitor)
-        : m_src(src), m_geometry(geometry), m_headers(headers), m_visitor(visitor),
-          m_visited(static_cast<std::size_t>(geometry.pageCount) + 1, false)
+    Walk(v3::PageSource& pages, const std::vector<BtreePageHeader>& headers, TableBtreeVisitor& visitor)
+        : m_pages(pages), m_headers(headers), m_visitor(visitor),
+          m_visited(static_cast<std::size_t>(pages.PageCount()) + 1, false)
     {
     }
 
@@ -20,7 +21,7 @@ public:
     {
         if (m_visitor.StopRequested())
             return;
-        if (!m_geometry.IsValidPage(page))
+        if (!m_pages.Contains(page))
             return m_visitor.OnDamage(rightChild ? WalkDamage::InvalidRightChild : WalkDamage::InvalidChildPage, page,
                                       parent);
         if (depth > kMaxBtreeDepth)
@@ -29,46 +30,47 @@ public:
             return m_visitor.OnDamage(WalkDamage::PageVisitedTwice, page, parent);
         m_visited[page] = true;
 
-        BtreePageHeader header;
-        if (page <= m_headers.size())
-            header = m_headers[page - 1];
-        else if (!ReadBtreePageHeader(m_src, m_geometry, page, header))
+        std::vector<std::uint8_t> buffer;
+        const std::uint8_t* bytes = m_pages.Page(page, buffer);
+        if (!bytes)
             return m_visitor.OnDamage(WalkDamage::PageUnreadable, page, parent);
+        const BtreePageHeader header = page <= m_headers.size() ? m_headers[page - 1]
+                                                                : v3::ParseBtreePageHeader(bytes + v3::BtreeHeaderOffset(page));
         if (header.type != kPageInteriorTable && header.type != kPageLeafTable)
             return m_visitor.OnDamage(WalkDamage::UnexpectedPageType, page, parent);
 
-        std::vector<std::uint8_t> bytes(m_geometry.pageSize);
-        std::vector<std::uint16_t> cells;
-        bool cut = false;
-        if (!m_src.Read(m_geometry.PageStart(page), bytes.data(), m_geometry.pageSize) ||
-            !ReadCellPointers(m_src, m_geometry, page, header, cells, &cut))
-            return m_visitor.OnDamage(WalkDamage::PageUnreadable, page, parent);
-        if (cut)
+        const std::uint32_t arrayOffset = v3::CellPointerArrayOffset(page, header.type);
+        std::uint32_t count = header.cellCount;
+        const std::uint32_t room = (m_pages.PageSize() - arrayOffset) / kCellPointerSize;
+        if (count > room)
+        {
+            count = room;
             m_visitor.OnDamage(WalkDamage::CellPointersCut, page, parent);
+        }
+        std::vector<std::uint16_t> cells(count);
+        for (std::uint32_t i = 0; i < count; ++i)
+            cells[i] = static_cast<std::uint16_t>(v3::CellPointer(bytes, arrayOffset, i));
 
         if (header.type == kPageLeafTable)
             return m_visitor.OnLeafPage(page, bytes, cells);
 
-        // Only the child numbers are needed: free the page before going down.
         std::vector<std::uint32_t> children;
         children.reserve(cells.size());
         for (std::uint16_t offset : cells)
         {
-            if (offset < PageGeometry::BtreeHeaderOffset(page) + kInteriorHeaderSize ||
-                offset + kChildPointerSize > m_geometry.pageSize)
+            if (offset < v3::BtreeHeaderOffset(page) + kInteriorHeaderSize ||
+                offset + kChildPointerSize > m_pages.PageSize())
                 m_visitor.OnDamage(WalkDamage::CellOutsidePage, page, parent);
             else
-                children.push_back(ReadBe32(bytes.data() + offset));
+                children.push_back(v3::ReadU32(bytes + offset));
         }
-        bytes = {};
         for (std::uint32_t child : children)
             Enter(child, page, depth + 1, false);
         Enter(header.rightChild, page, depth + 1, true);
     }
 
 private:
-    const SourceBytes& m_src;
-    const PageGeometry& m_geometry;
+    v3::PageSource& m_pages;
     const std::vector<BtreePageHeader>& m_headers;
     TableBtreeVisitor& m_visitor;
     std::vector<bool> m_visited;
@@ -76,10 +78,10 @@ private:
 
 } // namespace
 
-void WalkTableBtree(const SourceBytes& src, const PageGeometry& geometry, const std::vector<BtreePageHeader>& headers,
-                    std::uint64_t rootPage, TableBtreeVisitor& visitor)
+void WalkTableBtree(v3::PageSource& pages, const std::vector<BtreePageHeader>& headers, std::uint64_t rootPage,
+                    TableBtreeVisitor& visitor)
 {
-    Walk(src, geometry, headers, visitor).Enter(rootPage, 0, 0, false);
+    Walk(pages, headers, visitor).Enter(rootPage, 0, 0, false);
 }
 
 } // namespace varnel

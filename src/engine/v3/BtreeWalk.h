@@ -3,7 +3,7 @@
 // right-most child; leaf pages are handed to the visitor. Bounded: a page is entered at most once per
 // walk, page numbers are validated before use, and the depth is limited.
 #include "engine/BtreePageHeader.h"
-#include "engine/v3/PageGeometry.h"
+#include "engine/v3/PageSource.h"
 
 #include <cstdint>
 #include <vector>
@@ -28,7 +28,7 @@ public:
     virtual ~TableBtreeVisitor() = default;
     // A table leaf page: its bytes (page size of them; page 1 starts with the database header) and its
     // cell pointers as stored (unchecked).
-    virtual void OnLeafPage(std::uint64_t page, const std::vector<std::uint8_t>& pageBytes,
+    virtual void OnLeafPage(std::uint64_t page, const std::uint8_t* pageBytes,
                             const std::vector<std::uint16_t>& cellOffsets) = 0;
     // Damage met on the way; the walk skips what is damaged and goes on.
     virtual void OnDamage(WalkDamage damage, std::uint64_t page, std::uint64_t parentPage) = 0;
@@ -38,7 +38,7 @@ public:
 
 // Walks the table B-tree rooted at rootPage. Page types come from headers (entry N-1 for page N) when
 // it covers the page, else from the file.
-void WalkTableBtree(const SourceBytes& src, const PageGeometry& geometry, const std::vector<BtreePageHeader>& headers,
-                    std::uint64_t rootPage, TableBtreeVisitor& visitor);
+void WalkTableBtree(v3::PageSource& pages, const std::vector<BtreePageHeader>& headers, std::uint64_t rootPage,
+                    TableBtreeVisitor& visitor);
 
 } // namespace varnel

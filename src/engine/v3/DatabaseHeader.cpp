@@ -12,10 +12,10 @@ constexpr unsigned char AsciiLower(unsigned char c) { return (c >= 'A' && c <= '
 
 } // namespace
 
-bool ReadDatabaseHeader(const SourceBytes& src, std::uint64_t base, DatabaseHeaderFields& fields)
+bool ReadDatabaseHeader(Reader& reader, std::uint64_t base, DatabaseHeaderFields& fields)
 {
     std::uint8_t header[kHeaderSize];
-    if (!src.Read(base, header, sizeof header))
+    if (!reader.ReadAt(base, header, sizeof header))
         return false;
     fields.magicMatches = true;
     for (std::uint32_t i = 0; i < kMagicLength; ++i)
@@ -27,10 +27,10 @@ bool ReadDatabaseHeader(const SourceBytes& src, std::uint64_t base, DatabaseHead
 }
 
 GeometryResult MakePageGeometry(std::uint64_t base, std::uint64_t pageSize, std::uint64_t fileSize,
-                                PageGeometry& geometry, std::uint64_t& tailBytes)
+                                v3::PageGeometry& geometry, std::uint64_t& tailBytes)
 {
     tailBytes = 0;
-    if (pageSize < kMinPageSize || pageSize > kMaxPageSize || pageSize % kPageSizeStep != 0 || base >= fileSize)
+    if (!v3::IsPageSizeAllowed(pageSize) || base >= fileSize)
         return GeometryResult::PageSizeInvalid;
     const std::uint64_t bytes = fileSize - base;
     if (bytes / pageSize == 0)
@@ -43,7 +43,7 @@ GeometryResult MakePageGeometry(std::uint64_t base, std::uint64_t pageSize, std:
     return GeometryResult::Ok;
 }
 
-bool ApplyReservedBytes(PageGeometry& geometry, std::uint8_t reservedBytes)
+bool ApplyReservedBytes(v3::PageGeometry& geometry, std::uint8_t reservedBytes)
 {
     if (geometry.pageSize < reservedBytes || geometry.pageSize - reservedBytes < kMinUsableSize)
     {

@@ -2,9 +2,9 @@
 
 #include "engine/BtreePageHeader.h"
 #include "engine/v3/BigEndian.h"
-#include "engine/v3/CellCount.h"
+#include "engine/v3/BtreePage.h"
 #include "engine/v3/PageSource.h"
-#include "engine/v3/Payload.h"
+#include "engine/v3/RecordPayload.h"
 #include "engine/v3/RecordPayload.h"
 #include "engine/v3/Sqlite3Format.h"
 #include "engine/v3/TreeSample.h"
@@ -130,7 +130,7 @@ void ForEachOverflowStart(const std::uint8_t* bytes, std::uint64_t page, std::ui
                 continue;
             at += static_cast<std::uint32_t>(m);
         }
-        const std::uint32_t local = varnel::LocalPayloadSize(
+        const std::uint32_t local = LocalPayloadSize(
             length, usable, type == kPageLeafTable ? PayloadPage::TableLeaf : PayloadPage::Index);
         if (length <= local || static_cast<std::uint64_t>(at) + local + kOverflowPointerSize > usable)
             continue;

@@ -1,7 +1,5 @@
 #include "engine/v3/RecordPayload.h"
 
-#include "engine/v3/Payload.h"
-
 #include "engine/v3/BigEndian.h"
 #include "engine/v3/Varint.h"
 
@@ -14,9 +12,18 @@ namespace {
 constexpr std::size_t kMaxPayloadReserve = std::size_t{64} << 20;
 } // namespace
 
-std::uint32_t LocalPayloadSize(std::uint64_t payloadLength, std::uint32_t usableSize)
+std::uint32_t LocalPayloadSize(std::uint64_t payloadLength, std::uint32_t usableSize, PayloadPage kind)
 {
-    return varnel::LocalPayloadSize(payloadLength, usableSize, PayloadPage::TableLeaf);
+    using namespace sqlite3fmt;
+    const std::uint64_t u = std::max(usableSize, kMinUsableSize);
+    const std::uint64_t maxLocal = kind == PayloadPage::TableLeaf
+                                       ? u - kTableLeafMaxLocalReserve
+                                       : (u - kLocalPayloadBase) * kMaxLocalFraction / 255 - kLocalPayloadSlack;
+    if (payloadLength <= maxLocal)
+        return static_cast<std::uint32_t>(payloadLength);
+    const std::uint64_t minLocal = (u - kLocalPayloadBase) * kMinLocalFraction / 255 - kLocalPayloadSlack;
+    const std::uint64_t surplus = minLocal + (payloadLength - minLocal) % (u - kOverflowPointerSize);
+    return static_cast<std::uint32_t>(surplus <= maxLocal ? surplus : minLocal);
 }
 
 bool ParseTableLeafCell(const std::uint8_t* page, std::uint32_t cellOffset, std::uint32_t limit,

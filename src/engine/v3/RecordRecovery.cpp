@@ -19,7 +19,7 @@ namespace varnel {
 
 namespace {
 
-constexpr std::uint32_t kHeaderTextUtf16be = 3;
+constexpr std::uint32_t kHeaderTextUtf16be = sqlite3fmt::kTextUtf16be;
 constexpr int kPkMarkerBase = 10;
 
 // Encoding of the record texts: the process's choice, with the header telling the UTF-16 byte order;
@@ -109,7 +109,6 @@ void sqlite_ver3::RecoverTableRows(std::u16string, std::int32_t rootPage, int co
     EngineHost& host = m_host;
     if (host.StopRequested())
         return;
-    m_bRowHasBlob = false;
     m_nRowCount = 0;
 
     v3::PageSource pages(*host.m_layout.m_pReader, host.m_layout.m_nHeaderOffset, host.m_layout.m_nPageSize, host.m_layout.m_nPageCount);

@@ -2,6 +2,7 @@
 // with its statement analysis into the lists (the process fills the objects tree from them). Damage is
 // reported (a box once per text, then log lines) and skipped; only a file without a usable header or
 // page size ends the scan early.
+#include "engine/v3/BtreePage.h"
 #include "engine/v3/BtreeWalk.h"
 #include "engine/v3/DatabaseHeader.h"
 #include "engine/v3/EnginePageCensus.h"
@@ -13,6 +14,8 @@
 #include "engine/v3/TreeOwnership.h"
 #include "engine/v3/sqlite_ver3.h"
 #include "platform/TextConvert.h"
+
+#include <optional>
 
 namespace varnel {
 
@@ -73,9 +76,10 @@ std::u16string PayloadProblem(PayloadStatus status)
 class SchemaLeafCollector : public TableBtreeVisitor
 {
 public:
-    void OnLeafPage(std::uint64_t, const std::vector<std::uint8_t>& pageBytes, const std::vector<std::uint16_t>&) override
+    explicit SchemaLeafCollector(std::uint32_t pageSize) : m_nPageSize(pageSize) {}
+    void OnLeafPage(std::uint64_t, const std::uint8_t* pageBytes, const std::vector<std::uint16_t>&) override
     {
-        m_vBytes.insert(m_vBytes.end(), pageBytes.begin(), pageBytes.end());
+        m_vBytes.insert(m_vBytes.end(), pageBytes, pageBytes + m_nPageSize);
         ++m_nPages;
     }
     void OnDamage(WalkDamage, std::uint64_t, std::uint64_t) override {}
@@ -84,13 +88,14 @@ public:
     std::vector<std::uint8_t> m_vBytes;
 
 private:
+    std::uint32_t m_nPageSize;
     std::size_t m_nPages = 0;
 };
 
-std::vector<std::uint8_t> SchemaLeafBytes(const SourceBytes& src, const PageGeometry& geometry)
+std::vector<std::uint8_t> SchemaLeafBytes(v3::PageSource& pages)
 {
-    SchemaLeafCollector collector;
-    WalkTableBtree(src, geometry, {}, kSchemaRootPage, collector);
+    SchemaLeafCollector collector(pages.PageSize());
+    WalkTableBtree(pages, {}, kSchemaRootPage, collector);
     return std::move(collector.m_vBytes);
 }
 
@@ -98,7 +103,7 @@ class Sqlite3Scan : public TableBtreeVisitor
 {
 public:
     Sqlite3Scan(sqlite_ver3& engine, EngineHost& host, Reader& reader)
-        : m_engine(engine), m_host(host), m_src(reader)
+        : m_engine(engine), m_host(host), m_reader(reader)
     {
     }
 
@@ -111,7 +116,7 @@ public:
         ReadPageHeaders();
         if (!m_bUtf16)
             m_host.AppendLogLine(u"Searching File DDL ");
-        WalkTableBtree(m_src, m_geometry, m_engine.m_vBtreeHeaders, kSchemaRootPage, *this);
+        WalkTableBtree(*m_pPages, m_engine.m_vBtreeHeaders, kSchemaRootPage, *this);
         v3::PageSource pages(*m_host.m_layout.m_pReader, m_host.m_layout.m_nHeaderOffset, m_host.m_layout.m_nPageSize, m_host.m_layout.m_nPageCount);
         if (pages.IsValid())
         {
@@ -123,8 +128,7 @@ public:
     }
 
     // ---- schema walk ----
-    void OnLeafPage(std::uint64_t page, const std::vector<std::uint8_t>& bytes,
-                    const std::vector<std::uint16_t>& cells) override
+    void OnLeafPage(std::uint64_t page, const std::uint8_t* bytes, const std::vector<std::uint16_t>& cells) override
     {
         m_host.SendProgressRange(cells.size());
         for (std::size_t k = 0; k < cells.size(); ++k)
@@ -132,9 +136,8 @@ public:
             if (m_bUtf16)
             {
                 SchemaText<std::u16string> row;
-                if (ReadSchemaTextW(m_src, m_geometry, page, bytes.data(), cells[k], m_bBigEndian, row))
+                if (ReadSchemaTextW(*m_pPages, page, bytes, cells[k], m_bBigEndian, row))
                 {
-                    m_engine.m_nTextLength = static_cast<std::int32_t>(row.text.size() * 2);
                     m_engine.m_vRecordTextsW.push_back(row.text);
                     HandleRow<char16_t>(row, page, k);
                 }
@@ -144,9 +147,8 @@ public:
             else
             {
                 SchemaText<std::string> row;
-                if (ReadSchemaText(m_src, m_geometry, page, bytes.data(), cells[k], row))
+                if (ReadSchemaText(*m_pPages, page, bytes, cells[k], row))
                 {
-                    m_engine.m_nTextLength = static_cast<std::int32_t>(row.text.size());
                     m_engine.m_vRecordTexts.push_back(row.text);
                     HandleRow<char>(row, page, k);
                 }
@@ -188,15 +190,16 @@ private:
     {
         std::uint64_t tail = 0;
         const std::uint64_t base = m_host.m_layout.m_nHeaderOffset;
-        if (MakePageGeometry(base, m_host.m_layout.m_nPageSize, m_src.Size(), m_geometry, tail) != GeometryResult::Ok)
+        const std::uint64_t fileSize = m_reader.FileSize();
+        if (MakePageGeometry(base, m_host.m_layout.m_nPageSize, fileSize, m_geometry, tail) != GeometryResult::Ok)
         {
             Report(kPageSizeInvalid, kPageSizeCaption, MsgIcon::None,
-                   u" (page size " + Num(m_host.m_layout.m_nPageSize) + u", " + Num(m_src.Size()) + u" bytes from offset " +
+                   u" (page size " + Num(m_host.m_layout.m_nPageSize) + u", " + Num(fileSize) + u" bytes from offset " +
                        Num(base) + u")");
             return false;
         }
         DatabaseHeaderFields header;
-        if (!ReadDatabaseHeader(m_src, base, header) || (!header.magicMatches && !ReadWithoutHeader(base)))
+        if (!ReadDatabaseHeader(m_reader, base, header) || (!header.magicMatches && !ReadWithoutHeader(base)))
         {
             Report(kContentNotProper, kCorruptedCaption, MsgIcon::None, u" (no database header at offset " + Num(base) + u")");
             return false;
@@ -209,7 +212,8 @@ private:
         int encoding = forced != 0 ? forced : ChooseTextEncoding(header.textEncoding, m_engine.m_bUtf8, m_engine.m_bUtf16);
         if (encoding == 0)
         {
-            const std::vector<std::uint8_t> schemaPages = SchemaLeafBytes(m_src, m_geometry);
+            v3::PageSource pages(m_reader, m_geometry);
+            const std::vector<std::uint8_t> schemaPages = SchemaLeafBytes(pages);
             encoding = GuessTextEncoding(schemaPages.data(), schemaPages.size());
             m_host.AppendLogLine(u"The text encoding " + Num(header.textEncoding) +
                                  u" in the database header is unknown: the texts are read as " + EncodingName(encoding));
@@ -226,6 +230,7 @@ private:
         m_bBigEndian = encoding == kTextUtf16be;
         m_engine.m_nTextEncoding = encoding;
         m_engine.m_pageGeometry = m_geometry;
+        m_pPages.emplace(m_reader, m_geometry);
         m_host.m_layout.m_nTextEncoding = encoding;
         m_host.m_layout.m_nUsableSize = m_geometry.usableSize;
         // Later operations (preview, save) pick the text path from these flags: a file whose encoding
@@ -252,7 +257,7 @@ private:
     void LogPageSizeMismatch(std::uint64_t base)
     {
         std::uint8_t field[2] = {};
-        if (!m_src.Read(base + kPageSizeField, field, sizeof field))
+        if (!m_reader.ReadAt(base + kPageSizeField, field, sizeof field))
             return;
         std::uint32_t stored = static_cast<std::uint32_t>(field[0] << 8 | field[1]);
         if (stored == 1)
@@ -278,13 +283,14 @@ private:
         headers.clear();
         headers.reserve(static_cast<std::size_t>(pages));
         std::uint64_t unknown = 0;
+        std::vector<std::uint8_t> buffer;
         for (std::uint64_t i = 0; i < pages; ++i)
         {
             const std::uint64_t page = i + 1;
             BtreePageHeader header;
-            if (!ReadBtreePageHeader(m_src, m_geometry, page, header))
+            if (!v3::ReadBtreePageHeader(*m_pPages, page, buffer, header))
                 header = {};
-            if (!IsKnownPageType(header.type))
+            if (!v3::IsKnownPageType(header.type))
             {
                 if (++unknown <= kMaxPageTypeLines)
                     Report(kPageTypeError, kAppTitle, MsgIcon::Information,
@@ -389,8 +395,9 @@ private:
 
     sqlite_ver3& m_engine;
     EngineHost& m_host;
-    SourceBytes m_src;
-    PageGeometry m_geometry;
+    Reader& m_reader;
+    v3::PageGeometry m_geometry;
+    std::optional<v3::PageSource> m_pPages; // once the geometry is settled
     bool m_bUtf16 = false;
     bool m_bBigEndian = false;
 };

@@ -3,7 +3,7 @@
 #include "engine/BtreePageHeader.h"
 #include "engine/sqlite_base.h"
 #include "engine/v3/BigEndian.h"
-#include "engine/v3/CellCount.h"
+#include "engine/v3/BtreePage.h"
 #include "engine/v3/RecoveryMessages.h"
 #include "engine/v3/Varint.h"
 #include "engine/v3/Sqlite3Format.h"
@@ -215,8 +215,7 @@ void TableWalk::DecodeLeaf(std::uint64_t page, const std::uint8_t* bytes)
     m_vCellOffsets.resize(cellCount);
     for (std::uint32_t i = 0; i < cellCount; ++i)
         m_vCellOffsets[i] = ReadU16(bytes + pointerArray + i * kCellPointerSize);
-    // Each cell may reach up to the usable end of the page; a page whose cells overlap is damaged and
-    // every cell there is held to the room before the next thing on the page.
+    // Each cell may reach up to the usable end of the page; the record decoder checks the rest.
     m_vCellLimits.assign(cellCount, usable);
     m_leafRows.Clear(static_cast<std::size_t>(std::max(m_layout.columnCount, 0)));
 

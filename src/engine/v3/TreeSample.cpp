@@ -2,7 +2,7 @@
 
 #include "engine/BtreePageHeader.h"
 #include "engine/v3/BigEndian.h"
-#include "engine/v3/Payload.h"
+#include "engine/v3/RecordPayload.h"
 #include "engine/v3/RecordPayload.h"
 #include "engine/v3/Sqlite3Format.h"
 #include "engine/v3/Varint.h"
@@ -61,7 +61,7 @@ void SampleCells(const std::uint8_t* bytes, std::uint32_t usable, std::uint64_t 
             if (n == 0)
                 continue;
             local = bytes + payloadAt + n;
-            localSize = std::min<std::size_t>(varnel::LocalPayloadSize(length, usable, PayloadPage::Index),
+            localSize = std::min<std::size_t>(LocalPayloadSize(length, usable, PayloadPage::Index),
                                               static_cast<std::size_t>(bytes + usable - local));
         }
         if (ReadSerialTypes(local, localSize, types))

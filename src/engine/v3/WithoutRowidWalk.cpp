@@ -4,7 +4,6 @@
 #include "engine/GuardedConnection.h"
 #include "engine/sqlite_base.h"
 #include "engine/v3/BigEndian.h"
-#include "engine/v3/Payload.h"
 #include "engine/v3/RecoveryMessages.h"
 #include "engine/v3/Varint.h"
 #include "engine/v3/Sqlite3Format.h"
