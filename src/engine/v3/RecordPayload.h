@@ -19,7 +19,7 @@ enum class PayloadPage { TableLeaf, Index };
 std::uint32_t LocalPayloadSize(std::uint64_t payloadLength, std::uint32_t usableSize,
                                PayloadPage kind = PayloadPage::TableLeaf);
 
-// A table leaf cell as found on its page.
+// A cell's payload as found on its page: a table leaf cell's, or the record of an index cell (no row id).
 struct TableLeafCell
 {
     std::uint64_t payloadLength = 0; // as declared by the cell
@@ -35,6 +35,10 @@ struct TableLeafCell
 // cell's upper bound on its page). False when even the two header varints are not inside the limit.
 bool ParseTableLeafCell(const std::uint8_t* page, std::uint32_t cellOffset, std::uint32_t limit,
                         std::uint32_t usableSize, TableLeafCell& cell);
+// The same for a cell of either kind; an index cell's payload length is read at cellOffset (behind the
+// child pointer of an interior cell), with no row id after it.
+bool ParseCell(const std::uint8_t* page, std::uint32_t cellOffset, std::uint32_t limit, std::uint32_t usableSize,
+               PayloadPage kind, TableLeafCell& cell);
 
 enum class PayloadFault
 {

@@ -3,7 +3,7 @@
 // reported (a box once per text, then log lines) and skipped; only a file without a usable header or
 // page size ends the scan early.
 #include "engine/v3/BtreePage.h"
-#include "engine/v3/BtreeWalk.h"
+#include "engine/v3/BtreeWalker.h"
 #include "engine/v3/DatabaseHeader.h"
 #include "engine/v3/EnginePageCensus.h"
 #include "engine/v3/LayoutInference.h"
@@ -73,33 +73,32 @@ std::u16string PayloadProblem(PayloadStatus status)
 
 // The bytes of the schema's first leaf pages (page 1 alone while the schema fits on it; its leaves
 // stand anywhere in the file once it has grown past it). Damage on the way is left to the real walk.
-class SchemaLeafCollector : public TableBtreeVisitor
+class SchemaLeafCollector : public v3::BtreeVisitor
 {
 public:
-    explicit SchemaLeafCollector(std::uint32_t pageSize) : m_nPageSize(pageSize) {}
-    void OnLeafPage(std::uint64_t, const std::uint8_t* pageBytes, const std::vector<std::uint16_t>&) override
+    void OnLeaf(const v3::WalkedPage& page) override
     {
-        m_vBytes.insert(m_vBytes.end(), pageBytes, pageBytes + m_nPageSize);
+        m_vBytes.insert(m_vBytes.end(), page.bytes, page.bytes + page.pageSize);
         ++m_nPages;
     }
-    void OnDamage(WalkDamage, std::uint64_t, std::uint64_t) override {}
+    void OnDamage(v3::WalkDamage, std::uint64_t, std::uint64_t, std::uint32_t) override {}
     bool StopRequested() override { return m_nPages >= kPagesForEncodingGuess; }
 
     std::vector<std::uint8_t> m_vBytes;
 
 private:
-    std::uint32_t m_nPageSize;
     std::size_t m_nPages = 0;
 };
 
 std::vector<std::uint8_t> SchemaLeafBytes(v3::PageSource& pages)
 {
-    SchemaLeafCollector collector(pages.PageSize());
-    WalkTableBtree(pages, {}, kSchemaRootPage, collector);
+    SchemaLeafCollector collector;
+    v3::VisitedPages visited(pages.PageCount());
+    v3::BtreeWalker(pages, visited, v3::BtreeKind::Table).Walk(kSchemaRootPage, collector);
     return std::move(collector.m_vBytes);
 }
 
-class Sqlite3Scan : public TableBtreeVisitor
+class Sqlite3Scan : public v3::BtreeVisitor
 {
 public:
     Sqlite3Scan(sqlite_ver3& engine, EngineHost& host, Reader& reader)
@@ -116,7 +115,8 @@ public:
         ReadPageHeaders();
         if (!m_bUtf16)
             m_host.AppendLogLine(u"Searching File DDL ");
-        WalkTableBtree(*m_pPages, m_engine.m_vBtreeHeaders, kSchemaRootPage, *this);
+        v3::VisitedPages visited(m_pPages->PageCount());
+        v3::BtreeWalker(*m_pPages, visited, v3::BtreeKind::Table).Walk(kSchemaRootPage, *this);
         v3::PageSource pages(*m_host.m_layout.m_pReader, m_host.m_layout.m_nHeaderOffset, m_host.m_layout.m_nPageSize, m_host.m_layout.m_nPageCount);
         if (pages.IsValid())
         {
@@ -128,15 +128,16 @@ public:
     }
 
     // ---- schema walk ----
-    void OnLeafPage(std::uint64_t page, const std::uint8_t* bytes, const std::vector<std::uint16_t>& cells) override
+    void OnLeaf(const v3::WalkedPage& leaf) override
     {
-        m_host.SendProgressRange(cells.size());
-        for (std::size_t k = 0; k < cells.size(); ++k)
+        const std::uint64_t page = leaf.number;
+        m_host.SendProgressRange(leaf.cellCount);
+        for (std::uint32_t k = 0; k < leaf.cellCount; ++k)
         {
             if (m_bUtf16)
             {
                 SchemaText<std::u16string> row;
-                if (ReadSchemaTextW(*m_pPages, page, bytes, cells[k], m_bBigEndian, row))
+                if (ReadSchemaTextW(*m_pPages, page, leaf.bytes, leaf.CellOffset(k), m_bBigEndian, row))
                 {
                     m_engine.m_vRecordTextsW.push_back(row.text);
                     HandleRow<char16_t>(row, page, k);
@@ -147,7 +148,7 @@ public:
             else
             {
                 SchemaText<std::string> row;
-                if (ReadSchemaText(*m_pPages, page, bytes, cells[k], row))
+                if (ReadSchemaText(*m_pPages, page, leaf.bytes, leaf.CellOffset(k), row))
                 {
                     m_engine.m_vRecordTexts.push_back(row.text);
                     HandleRow<char>(row, page, k);
@@ -159,8 +160,9 @@ public:
         }
     }
 
-    void OnDamage(WalkDamage damage, std::uint64_t page, std::uint64_t parent) override
+    void OnDamage(v3::WalkDamage damage, std::uint64_t page, std::uint64_t parent, std::uint32_t) override
     {
+        using v3::WalkDamage;
         const std::u16string at = u" (schema page " + Num(parent ? parent : page);
         switch (damage)
         {
