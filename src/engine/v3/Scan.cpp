@@ -261,7 +261,7 @@ private:
         std::uint8_t field[2] = {};
         if (!m_reader.ReadAt(base + kPageSizeField, field, sizeof field))
             return;
-        std::uint32_t stored = static_cast<std::uint32_t>(field[0] << 8 | field[1]);
+        std::uint32_t stored = v3::ReadU16(field);
         if (stored == 1)
             stored = kMaxPageSize;
         if (stored != m_geometry.pageSize)
