@@ -117,24 +117,12 @@ void ForEachOverflowStart(const std::uint8_t* bytes, std::uint64_t page, std::ui
             continue;
         if (type == kPageInteriorIndex)
             at += kChildPointerSize;
-        std::uint64_t length = 0;
-        const std::size_t n = at < usable ? ReadVarint(bytes + at, bytes + usable, length) : 0;
-        if (n == 0)
+        TableLeafCell cell;
+        if (!ParseCell(bytes, at, usable, usable, type == kPageLeafTable ? PayloadPage::TableLeaf : PayloadPage::Index,
+                       cell) ||
+            !cell.hasOverflow)
             continue;
-        at += static_cast<std::uint32_t>(n);
-        if (type == kPageLeafTable)
-        {
-            std::uint64_t rowid = 0;
-            const std::size_t m = at < usable ? ReadVarint(bytes + at, bytes + usable, rowid) : 0;
-            if (m == 0)
-                continue;
-            at += static_cast<std::uint32_t>(m);
-        }
-        const std::uint32_t local = LocalPayloadSize(
-            length, usable, type == kPageLeafTable ? PayloadPage::TableLeaf : PayloadPage::Index);
-        if (length <= local || static_cast<std::uint64_t>(at) + local + kOverflowPointerSize > usable)
-            continue;
-        onChain(ReadU32(bytes + at + local), length - local);
+        onChain(cell.firstOverflowPage, cell.payloadLength - cell.localSize);
     }
 }
 
