@@ -117,12 +117,26 @@ void ForEachOverflowStart(const std::uint8_t* bytes, std::uint64_t page, std::ui
             continue;
         if (type == kPageInteriorIndex)
             at += kChildPointerSize;
-        TableLeafCell cell;
-        if (!ParseCell(bytes, at, usable, usable, type == kPageLeafTable ? PayloadPage::TableLeaf : PayloadPage::Index,
-                       cell) ||
-            !cell.hasOverflow)
+        std::uint64_t length = 0;
+        const std::size_t n = at < usable ? ReadVarint(bytes + at, bytes + usable, length) : 0;
+        if (n == 0)
             continue;
-        onChain(cell.firstOverflowPage, cell.payloadLength - cell.localSize);
+        at += static_cast<std::uint32_t>(n);
+        if (type == kPageLeafTable)
+        {
+            std::uint64_t rowid = 0;
+            const std::size_t m = at < usable ? ReadVarint(bytes + at, bytes + usable, rowid) : 0;
+            if (m == 0)
+                continue;
+            at += static_cast<std::uint32_t>(m);
+        }
+        // Read by hand rather than through ParseCell: the census passes every cell of the file here and
+        // needs only the overflow start.
+        const std::uint32_t local = LocalPayloadSize(
+            length, usable, type == kPageLeafTable ? PayloadPage::TableLeaf : PayloadPage::Index);
+        if (length <= local || static_cast<std::uint64_t>(at) + local + kOverflowPointerSize > usable)
+            continue;
+        onChain(ReadU32(bytes + at + local), length - local);
     }
 }
 
