@@ -1,4 +1,6 @@
 #pragma once
+#include "engine/v3/Sqlite3Format.h"
+
 #include <cstdint>
 
 namespace varnel {
@@ -14,9 +16,9 @@ struct BtreePageHeader
     std::uint32_t rightChild = 0;     // right-most child (interior pages); read for every page
 };
 
-inline constexpr std::uint8_t kPageInteriorIndex = 2;
-inline constexpr std::uint8_t kPageInteriorTable = 5;
-inline constexpr std::uint8_t kPageLeafIndex = 10;
-inline constexpr std::uint8_t kPageLeafTable = 13;
+using sqlite3fmt::kPageInteriorIndex;
+using sqlite3fmt::kPageInteriorTable;
+using sqlite3fmt::kPageLeafIndex;
+using sqlite3fmt::kPageLeafTable;
 
 } // namespace varnel

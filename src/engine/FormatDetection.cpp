@@ -3,6 +3,7 @@
 #include "engine/sql/AsciiCase.h"
 #include "engine/v3/CarvedLayout.h"
 #include "engine/v3/LayoutInference.h"
+#include "engine/v3/Sqlite3Format.h"
 
 #include <algorithm>
 #include <vector>
@@ -10,7 +11,6 @@
 namespace varnel {
 namespace {
 
-constexpr std::size_t kMagicLength = 15;
 constexpr std::size_t kBannerLength = 47;
 constexpr std::uint64_t kMinFileSize = 512;
 constexpr std::uint64_t kMinSqlite2FileSize = 1024;
@@ -48,7 +48,7 @@ std::int64_t FindSqlite3Header(Reader& reader)
     if (size < kMinFileSize)
         return -1;
     const std::uint64_t last = size > kMinFileSize ? size - (kMinFileSize + 1) : 0;
-    return FindPattern(reader, kSqlite3Magic, kMagicLength, 0, last);
+    return FindPattern(reader, kSqlite3Magic, sqlite3fmt::kMagicLength, 0, last);
 }
 
 bool StartsWithSqlite2Banner(Reader& reader)

@@ -382,7 +382,7 @@ std::optional<CMainFrame::SourcePage> CMainFrame::ReadSourcePage(std::uint64_t p
     const auto* engine = dynamic_cast<const sqlite_ver3*>(m_pEngine.get());
     if (!engine || !m_pReader || !engine->m_pageGeometry.IsValidPage(page))
         return std::nullopt;
-    const PageGeometry& geometry = engine->m_pageGeometry;
+    const v3::PageGeometry& geometry = engine->m_pageGeometry;
     SourcePage out{page, geometry.PageStart(page), geometry.usableSize, std::vector<std::uint8_t>(geometry.pageSize)};
     if (!m_pReader->ReadAt(out.fileOffset, out.bytes.data(), geometry.pageSize))
         return std::nullopt;

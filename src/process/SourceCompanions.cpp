@@ -1,5 +1,7 @@
 #include "process/SourceCompanions.h"
 
+#include "engine/v3/BigEndian.h"
+#include "engine/v3/Sqlite3Format.h"
 #include "platform/TextConvert.h"
 #include "reader/OverlayReader.h"
 #include "reader/RollbackJournal.h"
@@ -10,8 +12,6 @@
 namespace varnel {
 namespace {
 
-constexpr std::uint32_t kHeaderPageSizeField = 16; // big-endian u16 of the database header; 1 = 65536
-constexpr std::uint32_t kLargestPageSize = 65536;
 
 std::u16string Num(std::uint64_t n) { return ToU16(static_cast<unsigned long long>(n)); }
 std::u16string Plural(std::uint64_t n, const char16_t* one, const char16_t* many)
@@ -49,10 +49,10 @@ bool RegularFileExists(const std::string& path)
 std::uint32_t SourceHeaderPageSize(Reader& source, std::uint64_t headerOffset)
 {
     std::uint8_t field[2];
-    if (!source.ReadAt(headerOffset + kHeaderPageSizeField, field, sizeof field))
+    if (!source.ReadAt(headerOffset + sqlite3fmt::kPageSizeField, field, sizeof field))
         return 0;
-    const std::uint32_t size = (std::uint32_t{field[0]} << 8) | field[1];
-    return size == 1 ? kLargestPageSize : size;
+    const std::uint32_t size = v3::ReadU16(field);
+    return size == 1 ? sqlite3fmt::kMaxPageSize : size; // the format stores 65536 as 1
 }
 
 // The companion's reader; null (with a log line when the user named the file) when it cannot be read.

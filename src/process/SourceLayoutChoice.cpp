@@ -2,6 +2,7 @@
 
 #include "engine/FormatDetection.h"
 #include "engine/sql/AsciiCase.h"
+#include "engine/v3/BigEndian.h"
 #include "engine/v3/LayoutInference.h"
 #include "engine/v3/Sqlite3Format.h"
 
@@ -10,19 +11,12 @@ namespace {
 
 using namespace sqlite3fmt;
 
-constexpr std::uint32_t kEncodingField = 56; // big-endian u32
 constexpr std::size_t kLongestPageSizeDigits = 5;
 
 // The header's magic text, ASCII letter case ignored.
 bool IsSqlite3Magic(const unsigned char* header)
 {
     return BytesEqualIgnoringCase(header, std::string_view(kSqlite3Magic, kMagicLength));
-}
-
-std::uint32_t BigEndian32(const unsigned char* bytes)
-{
-    return static_cast<std::uint32_t>(bytes[0]) << 24 | static_cast<std::uint32_t>(bytes[1]) << 16 |
-           static_cast<std::uint32_t>(bytes[2]) << 8 | bytes[3];
 }
 
 } // namespace
@@ -53,7 +47,7 @@ Sqlite3HeaderReading ReadSqlite3Header(Reader& reader, std::uint64_t headerAt, b
     }
     reading.m_nPageSize = ofPages != 0 ? ofPages : stored;
     reading.m_nEncoding = header[kTextEncodingLowByte];
-    const std::uint32_t encoding = BigEndian32(header + kEncodingField);
+    const std::uint32_t encoding = v3::ReadU32(header + kTextEncodingField);
     reading.m_bHeaderDamaged = !IsPossiblePageSize(stored) || (inferPages && ofPages != stored) || encoding < kTextUtf8 ||
                                encoding > kTextUtf16be;
     return reading;

@@ -1,7 +1,7 @@
 #include "ui/PageParts.h"
 
 #include "engine/BtreePageHeader.h"
-#include "engine/v3/Payload.h"
+#include "engine/v3/RecordPayload.h"
 #include "engine/v3/Sqlite3Format.h"
 #include "engine/v3/Varint.h"
 #include "platform/TextConvert.h"
@@ -73,8 +73,8 @@ std::uint32_t CellSize(const std::uint8_t* page, std::uint32_t offset, std::uint
             return 0;
         at += static_cast<std::uint32_t>(used);
     }
-    const std::uint32_t local = LocalPayloadSize(
-        payload, usable, type == kPageLeafTable ? PayloadPage::TableLeaf : PayloadPage::Index);
+    const std::uint32_t local = v3::LocalPayloadSize(
+        payload, usable, type == kPageLeafTable ? v3::PayloadPage::TableLeaf : v3::PayloadPage::Index);
     const std::uint64_t end = std::uint64_t{at} + local + (payload > local ? kOverflowPointerSize : 0);
     return end <= usable ? static_cast<std::uint32_t>(end - offset) : 0;
 }

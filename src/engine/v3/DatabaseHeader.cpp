@@ -13,10 +13,10 @@ bool HeaderMagicMatches(const std::uint8_t* header)
     return BytesEqualIgnoringCase(header, std::string_view(kMagic, kMagicLength));
 }
 
-bool ReadDatabaseHeader(const SourceBytes& src, std::uint64_t base, DatabaseHeaderFields& fields)
+bool ReadDatabaseHeader(Reader& reader, std::uint64_t base, DatabaseHeaderFields& fields)
 {
     std::uint8_t header[kHeaderSize];
-    if (!src.Read(base, header, sizeof header))
+    if (!reader.ReadAt(base, header, sizeof header))
         return false;
     fields.magicMatches = HeaderMagicMatches(header);
     fields.textEncoding = header[kTextEncodingLowByte];
@@ -25,10 +25,10 @@ bool ReadDatabaseHeader(const SourceBytes& src, std::uint64_t base, DatabaseHead
 }
 
 GeometryResult MakePageGeometry(std::uint64_t base, std::uint64_t pageSize, std::uint64_t fileSize,
-                                PageGeometry& geometry, std::uint64_t& tailBytes)
+                                v3::PageGeometry& geometry, std::uint64_t& tailBytes)
 {
     tailBytes = 0;
-    if (pageSize < kMinPageSize || pageSize > kMaxPageSize || pageSize % kPageSizeStep != 0 || base >= fileSize)
+    if (!v3::IsPageSizeAllowed(pageSize) || base >= fileSize)
         return GeometryResult::PageSizeInvalid;
     const std::uint64_t bytes = fileSize - base;
     if (bytes / pageSize == 0)
@@ -41,7 +41,7 @@ GeometryResult MakePageGeometry(std::uint64_t base, std::uint64_t pageSize, std:
     return GeometryResult::Ok;
 }
 
-bool ApplyReservedBytes(PageGeometry& geometry, std::uint8_t reservedBytes)
+bool ApplyReservedBytes(v3::PageGeometry& geometry, std::uint8_t reservedBytes)
 {
     if (geometry.pageSize < reservedBytes || geometry.pageSize - reservedBytes < kMinUsableSize)
     {

@@ -1,6 +1,7 @@
 #pragma once
 // The database header of a SQLite 3 file and the page geometry that follows from it.
-#include "engine/v3/PageGeometry.h"
+#include "engine/v3/PageSource.h"
+#include "reader/Reader.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -19,7 +20,7 @@ struct DatabaseHeaderFields
 bool HeaderMagicMatches(const std::uint8_t* header);
 
 // Reads the 100-byte header at base; false when it does not lie inside the file.
-bool ReadDatabaseHeader(const SourceBytes& src, std::uint64_t base, DatabaseHeaderFields& fields);
+bool ReadDatabaseHeader(Reader& reader, std::uint64_t base, DatabaseHeaderFields& fields);
 
 enum class GeometryResult { Ok, PageSizeInvalid };
 
@@ -27,11 +28,11 @@ enum class GeometryResult { Ok, PageSizeInvalid };
 // multiple of 512 from 512 to 65536 and at least one whole page must follow base. A partial last page
 // (a truncated file) is left out of the page count; tailBytes says how long it is.
 GeometryResult MakePageGeometry(std::uint64_t base, std::uint64_t pageSize, std::uint64_t fileSize,
-                                PageGeometry& geometry, std::uint64_t& tailBytes);
+                                v3::PageGeometry& geometry, std::uint64_t& tailBytes);
 
 // Usable bytes per page once the header's reserved bytes are known; a reserve that would leave less
 // than the format's minimum is taken as damage and ignored (reported through the return value false).
-bool ApplyReservedBytes(PageGeometry& geometry, std::uint8_t reservedBytes);
+bool ApplyReservedBytes(v3::PageGeometry& geometry, std::uint8_t reservedBytes);
 
 // Text encoding the scan reads with: the header's value, overridden by the settings (UTF-16 wins and
 // keeps the header's byte order). 0 when the header names no known encoding and no setting is made.

@@ -2,9 +2,9 @@
 
 #include "engine/BtreePageHeader.h"
 #include "engine/v3/BigEndian.h"
-#include "engine/v3/CellCount.h"
+#include "engine/v3/BtreePage.h"
 #include "engine/v3/PageSource.h"
-#include "engine/v3/Payload.h"
+#include "engine/v3/RecordPayload.h"
 #include "engine/v3/RecordPayload.h"
 #include "engine/v3/Sqlite3Format.h"
 #include "engine/v3/TreeSample.h"
@@ -130,7 +130,7 @@ void ReadIndexRecords(const std::uint8_t* bytes, std::uint64_t page, std::uint32
             continue;
         at += static_cast<std::uint32_t>(n);
         const std::uint64_t local = std::min<std::uint64_t>(
-            varnel::LocalPayloadSize(length, usable, PayloadPage::Index), usable - std::min(at, usable));
+            LocalPayloadSize(length, usable, PayloadPage::Index), usable - std::min(at, usable));
         out.local.emplace_back(bytes + at, bytes + at + local);
         out.serialTypes.push_back(ReadSerialTypes(bytes + at, static_cast<std::uint32_t>(local), types)
                                       ? types
@@ -165,7 +165,9 @@ void ForEachOverflowStart(const std::uint8_t* bytes, std::uint64_t page, std::ui
                 continue;
             at += static_cast<std::uint32_t>(m);
         }
-        const std::uint32_t local = varnel::LocalPayloadSize(
+        // Read by hand rather than through ParseCell: the census passes every cell of the file here and
+        // needs only the overflow start.
+        const std::uint32_t local = LocalPayloadSize(
             length, usable, type == kPageLeafTable ? PayloadPage::TableLeaf : PayloadPage::Index);
         if (length <= local || static_cast<std::uint64_t>(at) + local + kOverflowPointerSize > usable)
             continue;

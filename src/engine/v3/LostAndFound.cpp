@@ -122,7 +122,7 @@ private:
         if (lengthBytes == 0)
             return false;
         cell.local = bytes + offset + lengthBytes;
-        const std::uint32_t local = LocalPayloadSize(cell.payloadLength, usable, PayloadPage::Index);
+        const std::uint32_t local = v3::LocalPayloadSize(cell.payloadLength, usable, v3::PayloadPage::Index);
         cell.hasOverflow = local < cell.payloadLength;
         if (local + (cell.hasOverflow ? v3::kOverflowPointerSize : 0) > static_cast<std::size_t>(end - cell.local))
             return false;

@@ -1,83 +1,57 @@
 #include "engine/v3/Payload.h"
 
-#include "engine/v3/Varint.h"
-
-#include <algorithm>
-#include <unordered_set>
+#include "engine/v3/RecordPayload.h"
+#include "engine/v3/VisitedPages.h"
 
 namespace varnel {
 
 using namespace sqlite3fmt;
 
-std::uint32_t LocalPayloadSize(std::uint64_t payloadLength, std::uint32_t usableSize, PayloadPage kind)
-{
-    const std::uint64_t u = std::max(usableSize, kMinUsableSize); // the geometry never gives less
-    const std::uint64_t maxLocal = kind == PayloadPage::TableLeaf ? u - 35 : (u - 12) * 64 / 255 - 23;
-    if (payloadLength <= maxLocal)
-        return static_cast<std::uint32_t>(payloadLength);
-    const std::uint64_t minLocal = (u - 12) * 32 / 255 - 23;
-    const std::uint64_t surplus = minLocal + (payloadLength - minLocal) % (u - kOverflowPointerSize);
-    return static_cast<std::uint32_t>(surplus <= maxLocal ? surplus : minLocal);
-}
+namespace {
 
-PayloadStatus AppendOverflowChain(const SourceBytes& src, const PageGeometry& geometry, std::uint64_t payloadLength,
-                                  std::uint32_t firstOverflow, std::string& out)
+PayloadStatus StatusOf(const v3::AssembledPayload& assembled, const v3::PageSource& pages)
 {
-    if (payloadLength > src.Size())
-        return PayloadStatus::TooLong;
-    const std::uint32_t perPage = geometry.usableSize - kOverflowPointerSize;
-    std::unordered_set<std::uint32_t> passed;
-    std::uint32_t page = firstOverflow;
-    while (out.size() < payloadLength)
+    switch (assembled.fault)
     {
-        if (page == 0)
-            return PayloadStatus::ChainEndsEarly;
-        if (!geometry.IsValidPage(page))
-            return PayloadStatus::BadOverflowPage;
-        if (!passed.insert(page).second)
-            return PayloadStatus::OverflowLoop;
-        const std::uint64_t start = geometry.PageStart(page);
-        std::uint8_t next[kOverflowPointerSize];
-        if (!src.Read(start, next, sizeof next))
-            return PayloadStatus::ReadFailed;
-        const auto take = static_cast<std::uint32_t>(std::min<std::uint64_t>(perPage, payloadLength - out.size()));
-        const std::size_t at = out.size();
-        out.resize(at + take);
-        if (!src.Read(start + kOverflowPointerSize, out.data() + at, take))
-        {
-            out.resize(at);
-            return PayloadStatus::ReadFailed;
-        }
-        page = ReadBe32(next);
+    case v3::PayloadFault::None:
+    case v3::PayloadFault::LocalPartCut:
+        return PayloadStatus::Complete;
+    case v3::PayloadFault::FirstOverflowOutOfRange:
+        return assembled.faultPage == 0 ? PayloadStatus::ChainEndsEarly : PayloadStatus::BadOverflowPage;
+    case v3::PayloadFault::ChainLeavesFile:
+        return pages.Contains(assembled.faultPage) ? PayloadStatus::ReadFailed : PayloadStatus::BadOverflowPage;
+    case v3::PayloadFault::ChainLoops:
+        return PayloadStatus::OverflowLoop;
+    case v3::PayloadFault::ChainEndsEarly:
+        return PayloadStatus::ChainEndsEarly;
     }
-    return PayloadStatus::Complete;
+    return PayloadStatus::ReadFailed;
 }
 
-PayloadStatus ReadTableLeafCell(const SourceBytes& src, const PageGeometry& geometry, std::uint64_t page,
-                                const std::uint8_t* pageBytes, std::uint32_t cellOffset, TableLeafCell& cell)
-{
-    cell = {};
-    const std::uint32_t usable = geometry.usableSize;
-    if (cellOffset < PageGeometry::BtreeHeaderOffset(page) + kLeafHeaderSize || cellOffset >= usable)
-        return PayloadStatus::OffsetOutsidePage;
-    std::uint32_t at = cellOffset;
-    std::uint64_t rowid = 0;
-    const std::size_t lengthBytes = ReadVarint(pageBytes + at, usable - at, cell.payloadLength);
-    at += static_cast<std::uint32_t>(lengthBytes);
-    const std::size_t rowidBytes = lengthBytes ? ReadVarint(pageBytes + at, usable - at, rowid) : 0;
-    if (rowidBytes == 0)
-        return PayloadStatus::HeaderDamaged;
-    at += static_cast<std::uint32_t>(rowidBytes);
-    cell.rowid = static_cast<std::int64_t>(rowid);
+} // namespace
 
-    const std::uint32_t local = LocalPayloadSize(cell.payloadLength, usable, PayloadPage::TableLeaf);
-    const bool overflows = cell.payloadLength > local;
-    if (static_cast<std::uint64_t>(at) + local + (overflows ? kOverflowPointerSize : 0) > usable)
+PayloadStatus ReadWholeCellPayload(v3::PageSource& pages, std::uint64_t page, const std::uint8_t* pageBytes,
+                                   std::uint32_t cellOffset, WholeCellPayload& out)
+{
+    out = {};
+    const std::uint32_t usable = pages.UsableSize();
+    if (cellOffset < v3::BtreeHeaderOffset(page) + kLeafHeaderSize || cellOffset >= usable)
+        return PayloadStatus::OffsetOutsidePage;
+    v3::TableLeafCell cell;
+    if (!v3::ParseTableLeafCell(pageBytes, cellOffset, usable, usable, cell))
+        return PayloadStatus::HeaderDamaged;
+    out.payloadLength = cell.payloadLength;
+    out.rowid = cell.rowid;
+    if (cell.localCut)
         return PayloadStatus::LocalPartOutsidePage;
-    cell.payload.assign(reinterpret_cast<const char*>(pageBytes + at), local);
-    if (!overflows)
-        return PayloadStatus::Complete;
-    return AppendOverflowChain(src, geometry, cell.payloadLength, ReadBe32(pageBytes + at + local), cell.payload);
+    if (cell.hasOverflow && cell.payloadLength > pages.FileSize())
+        return PayloadStatus::TooLong;
+    // A chain is judged on its own pages: a page passed by another cell's chain is no loop here.
+    v3::VisitedPages passed(cell.hasOverflow ? pages.PageCount() : 0);
+    v3::PayloadAssembler assembler;
+    const v3::AssembledPayload assembled = assembler.Assemble(pages, cell, passed);
+    out.payload.assign(reinterpret_cast<const char*>(assembled.data), assembled.size);
+    return StatusOf(assembled, pages);
 }
 
 } // namespace varnel

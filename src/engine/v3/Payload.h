@@ -1,18 +1,12 @@
 #pragma once
-// The payload of a B-tree cell: how much of it the format keeps on the cell's own page, and the
-// assembly of the rest from its overflow chain. Shared by the scan and the record recovery.
-#include "engine/v3/PageGeometry.h"
+// The whole payload of one table leaf cell, gathered at once, with the reason when it cannot be: the
+// schema walk reads its texts this way and reports each problem in its own words.
+#include "engine/v3/PageSource.h"
 
 #include <cstdint>
 #include <string>
 
 namespace varnel {
-
-enum class PayloadPage { TableLeaf, Index };
-
-// Bytes of a payload of payloadLength stored on the cell's page (the rest goes to overflow pages),
-// from the format's rule for a page of usableSize usable bytes.
-std::uint32_t LocalPayloadSize(std::uint64_t payloadLength, std::uint32_t usableSize, PayloadPage kind);
 
 enum class PayloadStatus
 {
@@ -27,22 +21,17 @@ enum class PayloadStatus
     ReadFailed,
 };
 
-// Appends to out the payload whose first localSize bytes are local (already read by the caller) and
-// whose remainder starts on page firstOverflow. Validates every page number, never revisits a page,
-// never reads outside the file, and grows out only by bytes actually read.
-PayloadStatus AppendOverflowChain(const SourceBytes& src, const PageGeometry& geometry, std::uint64_t payloadLength,
-                                  std::uint32_t firstOverflow, std::string& out);
-
-struct TableLeafCell
+struct WholeCellPayload
 {
     std::uint64_t payloadLength = 0;
     std::int64_t rowid = 0;
     std::string payload; // the payload bytes read; shorter than payloadLength when the status is not Complete
 };
 
-// Reads the table-leaf cell at cellOffset of page, whose geometry.pageSize bytes the caller has read
-// into pageBytes: its length and row id, its local part and then its overflow chain. Trusts nothing.
-PayloadStatus ReadTableLeafCell(const SourceBytes& src, const PageGeometry& geometry, std::uint64_t page,
-                                const std::uint8_t* pageBytes, std::uint32_t cellOffset, TableLeafCell& cell);
+// Reads the table-leaf cell at cellOffset of page (pageBytes: the page as read): its length and row id,
+// its local part and then its overflow chain, whose pages are checked against the page count and
+// passed once each. Trusts nothing.
+PayloadStatus ReadWholeCellPayload(v3::PageSource& pages, std::uint64_t page, const std::uint8_t* pageBytes,
+                                   std::uint32_t cellOffset, WholeCellPayload& cell);
 
 } // namespace varnel

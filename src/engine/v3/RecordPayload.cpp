@@ -1,7 +1,5 @@
 #include "engine/v3/RecordPayload.h"
 
-#include "engine/v3/Payload.h"
-
 #include "engine/v3/BigEndian.h"
 #include "engine/v3/Varint.h"
 
@@ -14,30 +12,43 @@ namespace {
 constexpr std::size_t kMaxPayloadReserve = std::size_t{64} << 20;
 } // namespace
 
-std::uint32_t LocalPayloadSize(std::uint64_t payloadLength, std::uint32_t usableSize)
+std::uint32_t LocalPayloadSize(std::uint64_t payloadLength, std::uint32_t usableSize, PayloadPage kind)
 {
-    return varnel::LocalPayloadSize(payloadLength, usableSize, PayloadPage::TableLeaf);
+    using namespace sqlite3fmt;
+    const std::uint64_t u = std::max(usableSize, kMinUsableSize);
+    const std::uint64_t maxLocal = kind == PayloadPage::TableLeaf
+                                       ? u - kTableLeafMaxLocalReserve
+                                       : (u - kLocalPayloadBase) * kMaxLocalFraction / 255 - kLocalPayloadSlack;
+    if (payloadLength <= maxLocal)
+        return static_cast<std::uint32_t>(payloadLength);
+    const std::uint64_t minLocal = (u - kLocalPayloadBase) * kMinLocalFraction / 255 - kLocalPayloadSlack;
+    const std::uint64_t surplus = minLocal + (payloadLength - minLocal) % (u - kOverflowPointerSize);
+    return static_cast<std::uint32_t>(surplus <= maxLocal ? surplus : minLocal);
 }
 
-bool ParseTableLeafCell(const std::uint8_t* page, std::uint32_t cellOffset, std::uint32_t limit,
-                        std::uint32_t usableSize, TableLeafCell& cell)
+bool ParseCell(const std::uint8_t* page, std::uint32_t cellOffset, std::uint32_t limit, std::uint32_t usableSize,
+               PayloadPage kind, TableLeafCell& cell)
 {
     cell = TableLeafCell{};
     if (cellOffset >= limit)
         return false;
     const std::uint8_t* p = page + cellOffset;
     const std::uint8_t* end = page + limit;
-    std::uint64_t rowid = 0;
     const std::size_t n1 = ReadVarint(p, end, cell.payloadLength);
     if (n1 == 0)
         return false;
-    const std::size_t n2 = ReadVarint(p + n1, end, rowid);
-    if (n2 == 0)
-        return false;
-    cell.rowid = static_cast<std::int64_t>(rowid);
-    p += n1 + n2;
+    p += n1;
+    if (kind == PayloadPage::TableLeaf)
+    {
+        std::uint64_t rowid = 0;
+        const std::size_t n2 = ReadVarint(p, end, rowid);
+        if (n2 == 0)
+            return false;
+        cell.rowid = static_cast<std::int64_t>(rowid);
+        p += n2;
+    }
 
-    const std::uint32_t local = LocalPayloadSize(cell.payloadLength, usableSize);
+    const std::uint32_t local = LocalPayloadSize(cell.payloadLength, usableSize, kind);
     cell.hasOverflow = local < cell.payloadLength;
     const std::size_t room = static_cast<std::size_t>(end - p);
     const std::size_t needed = local + (cell.hasOverflow ? kOverflowPointerSize : 0);
@@ -55,6 +66,12 @@ bool ParseTableLeafCell(const std::uint8_t* page, std::uint32_t cellOffset, std:
     if (cell.hasOverflow)
         cell.firstOverflowPage = ReadU32(p + local);
     return true;
+}
+
+bool ParseTableLeafCell(const std::uint8_t* page, std::uint32_t cellOffset, std::uint32_t limit,
+                        std::uint32_t usableSize, TableLeafCell& cell)
+{
+    return ParseCell(page, cellOffset, limit, usableSize, PayloadPage::TableLeaf, cell);
 }
 
 AssembledPayload PayloadAssembler::Assemble(PageSource& pages, const TableLeafCell& cell, VisitedPages& visited)

@@ -11,13 +11,15 @@
 
 namespace varnel::v3 {
 
-inline constexpr std::uint32_t kOverflowPointerSize = 4; // page number ending a local part / opening an overflow page
+enum class PayloadPage { TableLeaf, Index };
 
-// Bytes of a table leaf cell's payload kept on its own page (usable size U): all of it up to U-35,
-// else K = M + (P-M) % (U-4) when that fits within U-35, else M = (U-12)*32/255-23.
-std::uint32_t LocalPayloadSize(std::uint64_t payloadLength, std::uint32_t usableSize);
+// Bytes of a cell's payload of payloadLength kept on its own page (usable size U, at least the format's
+// minimum), the rest going to overflow pages: all of it up to X (U-35 on a table leaf, (U-12)*64/255-23
+// on index pages), else K = M + (P-M) % (U-4) when that is at most X, else M = (U-12)*32/255-23.
+std::uint32_t LocalPayloadSize(std::uint64_t payloadLength, std::uint32_t usableSize,
+                               PayloadPage kind = PayloadPage::TableLeaf);
 
-// A table leaf cell as found on its page.
+// A cell's payload as found on its page: a table leaf cell's, or the record of an index cell (no row id).
 struct TableLeafCell
 {
     std::uint64_t payloadLength = 0; // as declared by the cell
@@ -33,6 +35,10 @@ struct TableLeafCell
 // cell's upper bound on its page). False when even the two header varints are not inside the limit.
 bool ParseTableLeafCell(const std::uint8_t* page, std::uint32_t cellOffset, std::uint32_t limit,
                         std::uint32_t usableSize, TableLeafCell& cell);
+// The same for a cell of either kind; an index cell's payload length is read at cellOffset (behind the
+// child pointer of an interior cell), with no row id after it.
+bool ParseCell(const std::uint8_t* page, std::uint32_t cellOffset, std::uint32_t limit, std::uint32_t usableSize,
+               PayloadPage kind, TableLeafCell& cell);
 
 enum class PayloadFault
 {

@@ -1,7 +1,7 @@
 #include "engine/v3/sqlite_ver3.h"
 
 #include "engine/BtreePageHeader.h"
-#include "engine/v3/BigEndian.h"
+#include "engine/v3/BtreeWalker.h"
 #include "engine/v3/ColumnDefaults.h"
 #include "engine/v3/PageSource.h"
 #include "engine/v3/RecoveryMessages.h"
@@ -19,7 +19,7 @@ namespace varnel {
 
 namespace {
 
-constexpr std::uint32_t kHeaderTextUtf16be = 3;
+constexpr std::uint32_t kHeaderTextUtf16be = sqlite3fmt::kTextUtf16be;
 
 // Encoding of the record texts: the process's choice, with the header telling the UTF-16 byte order;
 // none when neither flag is set and the header does not name big-endian UTF-16.
@@ -108,7 +108,6 @@ void sqlite_ver3::RecoverTableRows(std::u16string, std::int32_t rootPage, int co
     EngineHost& host = m_host;
     if (host.StopRequested())
         return;
-    m_bRowHasBlob = false;
     m_nRowCount = 0;
 
     v3::PageSource pages(*host.m_layout.m_pReader, host.m_layout.m_nHeaderOffset, host.m_layout.m_nPageSize, host.m_layout.m_nPageCount,
@@ -202,40 +201,25 @@ std::int64_t sqlite_ver3::CountTableRows(std::uint64_t page)
                          host.m_layout.m_nUsableSize);
     if (!pages.IsValid())
         return m_nRowCount;
-    constexpr std::uint32_t kCellCount = 3, kRightChild = 8, kInteriorHeader = 12, kPointer = 2, kChild = 4;
-    v3::VisitedPages visited(pages.PageCount());
-    std::vector<std::uint8_t> buffer;
-    std::vector<std::uint64_t> pending{page};
-    while (!pending.empty())
+    // A table without row ids keeps its rows in an index tree, one in every cell, interior ones too. The
+    // count is the pages' own word: it only sizes the progress bar and the save's announced total.
+    class RowCounter : public v3::BtreeVisitor
     {
-        const std::uint64_t n = pending.back();
-        pending.pop_back();
-        if (!pages.Contains(n) || !visited.Enter(n))
-            continue;
-        const std::uint8_t* bytes = pages.Page(n, buffer);
-        if (!bytes)
-            continue;
-        const std::uint32_t header = v3::BtreeHeaderOffset(n);
-        const std::uint8_t type = bytes[header];
-        std::uint32_t cells = v3::ReadU16(bytes + header + kCellCount);
-        // A table without row ids keeps its rows in an index tree, one in every cell, interior ones too.
-        if (type == kPageLeafTable || type == kPageLeafIndex)
-            m_nRowCount += cells;
-        else if (type == kPageInteriorTable || type == kPageInteriorIndex)
+    public:
+        explicit RowCounter(std::int64_t& count) : m_count(count) {}
+        void OnLeaf(const v3::WalkedPage& page) override { m_count += page.declaredCellCount; }
+        void OnInterior(const v3::WalkedPage& page) override
         {
-            if (type == kPageInteriorIndex)
-                m_nRowCount += cells;
-            const std::uint32_t array = header + kInteriorHeader;
-            cells = std::min(cells, (pages.PageSize() - array) / kPointer);
-            pending.push_back(v3::ReadU32(bytes + header + kRightChild));
-            for (std::uint32_t i = cells; i-- > 0;)
-            {
-                const std::uint32_t offset = v3::ReadU16(bytes + array + i * kPointer);
-                if (offset >= array + cells * kPointer && offset + kChild <= pages.PageSize())
-                    pending.push_back(v3::ReadU32(bytes + offset));
-            }
+            if (page.type == kPageInteriorIndex)
+                m_count += page.declaredCellCount;
         }
-    }
+        void OnDamage(v3::WalkDamage, std::uint64_t, std::uint64_t, std::uint32_t) override {}
+
+    private:
+        std::int64_t& m_count;
+    } counter(m_nRowCount);
+    v3::VisitedPages visited(pages.PageCount());
+    v3::BtreeWalker(pages, visited, v3::BtreeKind::Either).Walk(page, counter);
     return m_nRowCount;
 }
 

@@ -1,7 +1,8 @@
 #include "engine/v3/sqlite_ver3.h"
 
 #include "engine/RepairedDatabaseWriter.h"
-#include "engine/v3/PageSource.h"
+#include "engine/v3/BigEndian.h"
+#include "engine/v3/Sqlite3Format.h"
 #include "engine/TableDescriptor.h"
 #include "platform/TextConvert.h"
 
@@ -10,10 +11,7 @@
 namespace varnel {
 
 namespace {
-constexpr std::uint32_t kHeaderTextUtf16be = 3;
-constexpr std::size_t kUserVersionOffset = 60;
-constexpr std::size_t kApplicationIdOffset = 68;
-constexpr std::size_t kHeaderValuesEnd = 72;
+constexpr std::size_t kHeaderValuesEnd = sqlite3fmt::kApplicationIdField + 4;
 } // namespace
 
 std::int64_t sqlite_ver3::CountEntries()
@@ -60,16 +58,15 @@ bool sqlite_ver3::CreateRepairedDatabase(std::u16string)
     RepairedTextEncoding encoding = RepairedTextEncoding::Utf8;
     if (m_bUtf16 || !m_bUtf8)
     {
-        const std::uint8_t* field = header + v3::kHeaderTextEncodingOffset;
-        const bool bigEndian = headerRead && field[3] == kHeaderTextUtf16be && field[0] == 0 && field[1] == 0 && field[2] == 0;
+        const bool bigEndian =
+            headerRead && v3::ReadU32(header + sqlite3fmt::kTextEncodingField) == sqlite3fmt::kTextUtf16be;
         if (m_bUtf16 || bigEndian)
             encoding = bigEndian ? RepairedTextEncoding::Utf16be : RepairedTextEncoding::Utf16le;
     }
     std::optional<RepairedHeaderValues> values;
     if (headerRead)
-        values = RepairedHeaderValues{static_cast<std::int32_t>(ReadBe32(header + kUserVersionOffset)),
-                                      static_cast<std::int32_t>(ReadBe32(header + kApplicationIdOffset))};
-    m_pOutputDb = nullptr;
+        values = RepairedHeaderValues{static_cast<std::int32_t>(v3::ReadU32(header + sqlite3fmt::kUserVersionField)),
+                                      static_cast<std::int32_t>(v3::ReadU32(header + sqlite3fmt::kApplicationIdField))};
     m_pDeletedRows.reset();
     return SaveRepairedDatabase(host, *this, pathUtf8, encoding, values);
 }

@@ -2,7 +2,8 @@
 // with its statement analysis into the lists (the process fills the objects tree from them). Damage is
 // reported (a box once per text, then log lines) and skipped; only a file without a usable header or
 // page size ends the scan early.
-#include "engine/v3/BtreeWalk.h"
+#include "engine/v3/BtreePage.h"
+#include "engine/v3/BtreeWalker.h"
 #include "engine/v3/CarvedLayout.h"
 #include "engine/v3/DatabaseHeader.h"
 #include "engine/v3/EnginePageCensus.h"
@@ -16,6 +17,7 @@
 #include "engine/v3/sqlite_ver3.h"
 #include "platform/TextConvert.h"
 
+#include <optional>
 #include <set>
 
 namespace varnel {
@@ -74,15 +76,15 @@ std::u16string PayloadProblem(PayloadStatus status)
 
 // The bytes of the schema's first leaf pages (page 1 alone while the schema fits on it; its leaves
 // stand anywhere in the file once it has grown past it). Damage on the way is left to the real walk.
-class SchemaLeafCollector : public TableBtreeVisitor
+class SchemaLeafCollector : public v3::BtreeVisitor
 {
 public:
-    void OnLeafPage(std::uint64_t, const std::vector<std::uint8_t>& pageBytes, const std::vector<std::uint16_t>&) override
+    void OnLeaf(const v3::WalkedPage& page) override
     {
-        m_vBytes.insert(m_vBytes.end(), pageBytes.begin(), pageBytes.end());
+        m_vBytes.insert(m_vBytes.end(), page.bytes, page.bytes + page.pageSize);
         ++m_nPages;
     }
-    void OnDamage(WalkDamage, std::uint64_t, std::uint64_t) override {}
+    void OnDamage(v3::WalkDamage, std::uint64_t, std::uint64_t, std::uint32_t) override {}
     bool StopRequested() override { return m_nPages >= kPagesForEncodingGuess; }
 
     std::vector<std::uint8_t> m_vBytes;
@@ -91,18 +93,19 @@ private:
     std::size_t m_nPages = 0;
 };
 
-std::vector<std::uint8_t> SchemaLeafBytes(const SourceBytes& src, const PageGeometry& geometry)
+std::vector<std::uint8_t> SchemaLeafBytes(v3::PageSource& pages)
 {
     SchemaLeafCollector collector;
-    WalkTableBtree(src, geometry, {}, kSchemaRootPage, collector);
+    v3::VisitedPages visited(pages.PageCount());
+    v3::BtreeWalker(pages, visited, v3::BtreeKind::Table).Walk(kSchemaRootPage, collector);
     return std::move(collector.m_vBytes);
 }
 
-class Sqlite3Scan : public TableBtreeVisitor
+class Sqlite3Scan : public v3::BtreeVisitor
 {
 public:
     Sqlite3Scan(sqlite_ver3& engine, EngineHost& host, Reader& reader)
-        : m_engine(engine), m_host(host), m_src(reader)
+        : m_engine(engine), m_host(host), m_reader(reader)
     {
     }
 
@@ -115,7 +118,8 @@ public:
         ReadPageHeaders();
         if (!m_bUtf16)
             m_host.AppendLogLine(u"Searching File DDL ");
-        WalkTableBtree(m_src, m_geometry, m_engine.m_vBtreeHeaders, kSchemaRootPage, *this);
+        v3::VisitedPages visited(m_pPages->PageCount());
+        v3::BtreeWalker(*m_pPages, visited, v3::BtreeKind::Table).Walk(kSchemaRootPage, *this);
         if (m_bSchemaDamaged || m_nSchemaRows == 0)
             ReadStraySchemaLeaves();
         v3::PageSource pages(*m_host.m_layout.m_pReader, m_host.m_layout.m_nHeaderOffset, m_host.m_layout.m_nPageSize, m_host.m_layout.m_nPageCount,
@@ -130,19 +134,18 @@ public:
     }
 
     // ---- schema walk ----
-    void OnLeafPage(std::uint64_t page, const std::vector<std::uint8_t>& bytes,
-                    const std::vector<std::uint16_t>& cells) override
+    void OnLeaf(const v3::WalkedPage& leaf) override
     {
+        const std::uint64_t page = leaf.number;
         m_setSchemaLeaves.insert(page);
-        m_host.SendProgressRange(cells.size());
-        for (std::size_t k = 0; k < cells.size(); ++k)
+        m_host.SendProgressRange(leaf.cellCount);
+        for (std::uint32_t k = 0; k < leaf.cellCount; ++k)
         {
             if (m_bUtf16)
             {
                 SchemaText<std::u16string> row;
-                if (ReadSchemaTextW(m_src, m_geometry, page, bytes.data(), cells[k], m_bBigEndian, row))
+                if (ReadSchemaTextW(*m_pPages, page, leaf.bytes, leaf.CellOffset(k), m_bBigEndian, row))
                 {
-                    m_engine.m_nTextLength = static_cast<std::int32_t>(row.text.size() * 2);
                     m_engine.m_vRecordTextsW.push_back(row.text);
                     HandleRow<char16_t>(row, page, k);
                 }
@@ -152,9 +155,8 @@ public:
             else
             {
                 SchemaText<std::string> row;
-                if (ReadSchemaText(m_src, m_geometry, page, bytes.data(), cells[k], row))
+                if (ReadSchemaText(*m_pPages, page, leaf.bytes, leaf.CellOffset(k), row))
                 {
-                    m_engine.m_nTextLength = static_cast<std::int32_t>(row.text.size());
                     m_engine.m_vRecordTexts.push_back(row.text);
                     HandleRow<char>(row, page, k);
                 }
@@ -165,8 +167,9 @@ public:
         }
     }
 
-    void OnDamage(WalkDamage damage, std::uint64_t page, std::uint64_t parent) override
+    void OnDamage(v3::WalkDamage damage, std::uint64_t page, std::uint64_t parent, std::uint32_t) override
     {
+        using v3::WalkDamage;
         m_bSchemaDamaged = true;
         const std::u16string at = u" (schema page " + Num(parent ? parent : page);
         switch (damage)
@@ -197,15 +200,16 @@ private:
     {
         std::uint64_t tail = 0;
         const std::uint64_t base = m_host.m_layout.m_nHeaderOffset;
-        if (MakePageGeometry(base, m_host.m_layout.m_nPageSize, m_src.Size(), m_geometry, tail) != GeometryResult::Ok)
+        const std::uint64_t fileSize = m_reader.FileSize();
+        if (MakePageGeometry(base, m_host.m_layout.m_nPageSize, fileSize, m_geometry, tail) != GeometryResult::Ok)
         {
             Report(kPageSizeInvalid, kPageSizeCaption, MsgIcon::None,
-                   u" (page size " + Num(m_host.m_layout.m_nPageSize) + u", " + Num(m_src.Size()) + u" bytes from offset " +
+                   u" (page size " + Num(m_host.m_layout.m_nPageSize) + u", " + Num(fileSize) + u" bytes from offset " +
                        Num(base) + u")");
             return false;
         }
         DatabaseHeaderFields header;
-        if (!ReadDatabaseHeader(m_src, base, header) || (!header.magicMatches && !ReadWithoutHeader(base)))
+        if (!ReadDatabaseHeader(m_reader, base, header) || (!header.magicMatches && !ReadWithoutHeader(base)))
         {
             Report(kContentNotProper, kCorruptedCaption, MsgIcon::None, u" (no database header at offset " + Num(base) + u")");
             return false;
@@ -226,9 +230,10 @@ private:
         int encoding = forced != 0 ? forced : ChooseTextEncoding(header.textEncoding, m_engine.m_bUtf8, m_engine.m_bUtf16);
         if (encoding == 0)
         {
-            std::vector<std::uint8_t> schemaPages = SchemaLeafBytes(m_src, m_geometry);
+            v3::PageSource pages(m_reader, m_geometry);
+            std::vector<std::uint8_t> schemaPages = SchemaLeafBytes(pages);
             if (schemaPages.empty()) // page 1 destroyed: the schema's other leaves may still stand anywhere
-                schemaPages = v3::FirstTableLeafBytes(m_src, m_geometry, kPagesForEncodingGuess);
+                schemaPages = v3::FirstTableLeafBytes(pages, kPagesForEncodingGuess);
             encoding = GuessTextEncoding(schemaPages.data(), schemaPages.size());
             m_host.AppendLogLine(u"The text encoding " + Num(header.textEncoding) +
                                  u" in the database header is unknown: the texts are read as " + EncodingName(encoding));
@@ -242,6 +247,7 @@ private:
         m_bBigEndian = encoding == kTextUtf16be;
         m_engine.m_nTextEncoding = encoding;
         m_engine.m_pageGeometry = m_geometry;
+        m_pPages.emplace(m_reader, m_geometry);
         m_host.m_layout.m_nTextEncoding = encoding;
         m_host.m_layout.m_nUsableSize = m_geometry.usableSize;
         // Later operations (preview, save) pick the text path from these flags: a file whose encoding
@@ -273,9 +279,9 @@ private:
     void LogPageSizeMismatch(std::uint64_t base)
     {
         std::uint8_t field[2] = {};
-        if (!m_src.Read(base + kPageSizeField, field, sizeof field))
+        if (!m_reader.ReadAt(base + kPageSizeField, field, sizeof field))
             return;
-        std::uint32_t stored = static_cast<std::uint32_t>(field[0] << 8 | field[1]);
+        std::uint32_t stored = v3::ReadU16(field);
         if (stored == 1)
             stored = kMaxPageSize;
         if (stored != m_geometry.pageSize)
@@ -299,13 +305,14 @@ private:
         headers.clear();
         headers.reserve(static_cast<std::size_t>(pages));
         std::uint64_t unknown = 0;
+        std::vector<std::uint8_t> buffer;
         for (std::uint64_t i = 0; i < pages; ++i)
         {
             const std::uint64_t page = i + 1;
             BtreePageHeader header;
-            if (!ReadBtreePageHeader(m_src, m_geometry, page, header))
+            if (!v3::ReadBtreePageHeader(*m_pPages, page, buffer, header))
                 header = {};
-            if (!IsKnownPageType(header.type))
+            if (!v3::IsKnownPageType(header.type))
             {
                 if (++unknown <= kMaxPageTypeLines)
                     Report(kPageTypeError, kAppTitle, MsgIcon::Information,
@@ -409,7 +416,7 @@ private:
     void ReadStraySchemaLeaves()
     {
         const std::vector<std::uint64_t> stray = v3::FindStraySchemaLeaves(
-            m_src, m_geometry, m_engine.m_vBtreeHeaders, m_setSchemaLeaves, m_bUtf16, m_bBigEndian);
+            *m_pPages, m_engine.m_vBtreeHeaders, m_setSchemaLeaves, m_bUtf16, m_bBigEndian);
         if (stray.empty())
             return;
         std::u16string list;
@@ -418,15 +425,10 @@ private:
         m_host.AppendLogLine(u"The schema tree is damaged: its records are also read from " + Num(stray.size()) +
                              u" schema leaf pages it no longer reaches (pages " + list + u")");
         m_bReadingStrayLeaves = true;
-        std::vector<std::uint8_t> bytes(m_geometry.pageSize);
-        std::vector<std::uint16_t> cells;
+        v3::VisitedPages visited(m_pPages->PageCount());
+        v3::BtreeWalker walker(*m_pPages, visited, v3::BtreeKind::Table);
         for (const std::uint64_t page : stray)
-        {
-            const BtreePageHeader& header = m_engine.m_vBtreeHeaders[static_cast<std::size_t>(page - 1)];
-            if (m_src.Read(m_geometry.PageStart(page), bytes.data(), m_geometry.pageSize) &&
-                ReadCellPointers(m_src, m_geometry, page, header, cells))
-                OnLeafPage(page, bytes, cells);
-        }
+            walker.WalkPageOnly(page, *this);
         m_bReadingStrayLeaves = false;
     }
 
@@ -440,8 +442,9 @@ private:
 
     sqlite_ver3& m_engine;
     EngineHost& m_host;
-    SourceBytes m_src;
-    PageGeometry m_geometry;
+    Reader& m_reader;
+    v3::PageGeometry m_geometry;
+    std::optional<v3::PageSource> m_pPages; // once the geometry is settled
     bool m_bUtf16 = false;
     bool m_bBigEndian = false;
     bool m_bSchemaDamaged = false;

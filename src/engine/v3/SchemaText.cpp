@@ -1,5 +1,6 @@
 #include "engine/v3/SchemaText.h"
 
+#include "engine/v3/BigEndian.h"
 #include "engine/v3/Varint.h"
 
 #include <vector>
@@ -39,10 +40,7 @@ bool IntegerValue(std::uint64_t st, const std::uint8_t* p, std::uint64_t size, s
     }
     if (st < 1 || st > 6)
         return false;
-    std::uint64_t v = (p[0] & 0x80) ? ~std::uint64_t{0} : 0; // sign extension
-    for (std::uint64_t i = 0; i < size; ++i)
-        v = (v << 8) | p[i];
-    value = static_cast<std::int64_t>(v);
+    value = v3::ReadSignedBE(p, static_cast<unsigned>(size));
     return true;
 }
 
@@ -131,11 +129,11 @@ bool ExtractSchemaText(std::string_view payload, std::int64_t rowid, SchemaText<
     return !out.text.empty();
 }
 
-bool ReadSchemaText(const SourceBytes& src, const PageGeometry& geometry, std::uint64_t page,
-                    const std::uint8_t* pageBytes, std::uint32_t cellOffset, SchemaText<std::string>& out)
+bool ReadSchemaText(v3::PageSource& pages, std::uint64_t page, const std::uint8_t* pageBytes,
+                    std::uint32_t cellOffset, SchemaText<std::string>& out)
 {
-    TableLeafCell cell;
-    out.status = ReadTableLeafCell(src, geometry, page, pageBytes, cellOffset, cell);
+    WholeCellPayload cell;
+    out.status = ReadWholeCellPayload(pages, page, pageBytes, cellOffset, cell);
     if (out.status != PayloadStatus::Complete)
     {
         out.text.clear();
@@ -144,12 +142,11 @@ bool ReadSchemaText(const SourceBytes& src, const PageGeometry& geometry, std::u
     return ExtractSchemaText(cell.payload, cell.rowid, out);
 }
 
-bool ReadSchemaTextW(const SourceBytes& src, const PageGeometry& geometry, std::uint64_t page,
-                     const std::uint8_t* pageBytes, std::uint32_t cellOffset, bool bigEndian,
-                     SchemaText<std::u16string>& out)
+bool ReadSchemaTextW(v3::PageSource& pages, std::uint64_t page, const std::uint8_t* pageBytes,
+                     std::uint32_t cellOffset, bool bigEndian, SchemaText<std::u16string>& out)
 {
     SchemaText<std::string> narrow;
-    const bool found = ReadSchemaText(src, geometry, page, pageBytes, cellOffset, narrow);
+    const bool found = ReadSchemaText(pages, page, pageBytes, cellOffset, narrow);
     out.status = narrow.status;
     out.rootPage = narrow.rootPage;
     out.form = narrow.form;

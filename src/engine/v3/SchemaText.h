@@ -35,11 +35,10 @@ bool ExtractSchemaText(std::string_view payload, std::int64_t rowid, SchemaText<
 
 // Reads the text of the schema row in the leaf cell at cellOffset of page (pageBytes: the page as read).
 // False when there is no text: out.status tells why when the cell itself could not be read.
-bool ReadSchemaText(const SourceBytes& src, const PageGeometry& geometry, std::uint64_t page,
-                    const std::uint8_t* pageBytes, std::uint32_t cellOffset, SchemaText<std::string>& out);
+bool ReadSchemaText(v3::PageSource& pages, std::uint64_t page, const std::uint8_t* pageBytes,
+                    std::uint32_t cellOffset, SchemaText<std::string>& out);
 // The same for a UTF-16 file; the text comes back as code units.
-bool ReadSchemaTextW(const SourceBytes& src, const PageGeometry& geometry, std::uint64_t page,
-                     const std::uint8_t* pageBytes, std::uint32_t cellOffset, bool bigEndian,
-                     SchemaText<std::u16string>& out);
+bool ReadSchemaTextW(v3::PageSource& pages, std::uint64_t page, const std::uint8_t* pageBytes,
+                     std::uint32_t cellOffset, bool bigEndian, SchemaText<std::u16string>& out);
 
 } // namespace varnel

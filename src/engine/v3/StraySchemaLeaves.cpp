@@ -1,15 +1,16 @@
 #include "engine/v3/StraySchemaLeaves.h"
 
+#include "engine/v3/BtreePage.h"
 #include "engine/v3/SchemaText.h"
 #include "platform/TextConvert.h"
 
+#include <algorithm>
 #include <string>
 
 namespace varnel::v3 {
 
 namespace {
 
-constexpr std::uint8_t kTableLeafType = kPageLeafTable;
 // Pages looked at for encoding texts: enough to pass the first tables' leaves of a damaged schema.
 constexpr std::uint64_t kPagesScannedForGuess = 4096;
 
@@ -18,40 +19,42 @@ bool IsSchemaType(const std::u16string& type)
     return type == u"table" || type == u"index" || type == u"view" || type == u"trigger";
 }
 
-template <class S, class ReadFn>
-bool CellIsSchemaRecord(ReadFn read, bool utf16, bool bigEndian)
+template <class S>
+bool IsCleanSchemaRecord(bool read, const SchemaText<S>& row, bool utf16, bool bigEndian)
 {
-    SchemaText<S> row;
-    if (!read(row) || !row.recordClean || row.form != SchemaTextForm::Column)
+    if (!read || !row.recordClean || row.form != SchemaTextForm::Column)
         return false;
-    const std::u16string type = utf16 ? DecodeUtf16Units(row.typeField, bigEndian) : Utf8ToUtf16(row.typeField);
-    return IsSchemaType(type);
+    return IsSchemaType(utf16 ? DecodeUtf16Units(row.typeField, bigEndian) : Utf8ToUtf16(row.typeField));
 }
 
-bool PageIsSchemaLeaf(const SourceBytes& src, const PageGeometry& geometry, std::uint64_t page,
-                      const BtreePageHeader& header, bool utf16, bool bigEndian, std::vector<std::uint8_t>& bytes)
+bool PageIsSchemaLeaf(PageSource& pages, std::uint64_t page, bool utf16, bool bigEndian,
+                      std::vector<std::uint8_t>& buffer)
 {
-    std::vector<std::uint16_t> cells;
-    bool truncated = false;
-    if (header.cellCount == 0 || !ReadCellPointers(src, geometry, page, header, cells, &truncated) || truncated ||
-        cells.empty())
+    const std::uint8_t* bytes = pages.Page(page, buffer);
+    if (!bytes)
         return false;
-    bytes.resize(geometry.pageSize);
-    if (!src.Read(geometry.PageStart(page), bytes.data(), geometry.pageSize))
+    const std::uint32_t header = BtreeHeaderOffset(page);
+    if (bytes[header] != kPageLeafTable)
         return false;
-    for (const std::uint16_t cell : cells)
+    const std::uint32_t pointerArray = CellPointerArrayOffset(page, kPageLeafTable);
+    const std::uint32_t declared = ParseBtreePageHeader(bytes + header).cellCount;
+    const std::uint32_t cells = ConsistentCellCount(bytes, header, pointerArray, pages.UsableSize());
+    if (cells == 0 || cells != declared)
+        return false;
+    for (std::uint32_t i = 0; i < cells; ++i)
     {
-        const bool schema =
-            utf16 ? CellIsSchemaRecord<std::u16string>(
-                        [&](SchemaText<std::u16string>& row) {
-                            return ReadSchemaTextW(src, geometry, page, bytes.data(), cell, bigEndian, row);
-                        },
-                        utf16, bigEndian)
-                  : CellIsSchemaRecord<std::string>(
-                        [&](SchemaText<std::string>& row) {
-                            return ReadSchemaText(src, geometry, page, bytes.data(), cell, row);
-                        },
-                        utf16, bigEndian);
+        const std::uint32_t cell = CellPointer(bytes, pointerArray, i);
+        bool schema = false;
+        if (utf16)
+        {
+            SchemaText<std::u16string> row;
+            schema = IsCleanSchemaRecord(ReadSchemaTextW(pages, page, bytes, cell, bigEndian, row), row, utf16, bigEndian);
+        }
+        else
+        {
+            SchemaText<std::string> row;
+            schema = IsCleanSchemaRecord(ReadSchemaText(pages, page, bytes, cell, row), row, utf16, bigEndian);
+        }
         if (!schema)
             return false;
     }
@@ -60,42 +63,33 @@ bool PageIsSchemaLeaf(const SourceBytes& src, const PageGeometry& geometry, std:
 
 } // namespace
 
-std::vector<std::uint64_t> FindStraySchemaLeaves(const SourceBytes& src, const PageGeometry& geometry,
-                                                 const std::vector<BtreePageHeader>& headers,
+std::vector<std::uint64_t> FindStraySchemaLeaves(PageSource& pages, const std::vector<BtreePageHeader>& headers,
                                                  const std::set<std::uint64_t>& reached, bool utf16, bool bigEndian)
 {
     std::vector<std::uint64_t> found;
-    std::vector<std::uint8_t> bytes;
-    const std::uint64_t last = std::min<std::uint64_t>(geometry.pageCount, headers.size());
+    std::vector<std::uint8_t> buffer;
+    const std::uint64_t last = std::min<std::uint64_t>(pages.PageCount(), headers.size());
     for (std::uint64_t page = 2; page <= last; ++page)
     {
-        const BtreePageHeader& header = headers[static_cast<std::size_t>(page - 1)];
-        if (header.type != kTableLeafType || reached.count(page) != 0)
+        if (headers[static_cast<std::size_t>(page - 1)].type != kPageLeafTable || reached.count(page) != 0)
             continue;
-        if (PageIsSchemaLeaf(src, geometry, page, header, utf16, bigEndian, bytes))
+        if (PageIsSchemaLeaf(pages, page, utf16, bigEndian, buffer))
             found.push_back(page);
     }
     return found;
 }
 
-std::vector<std::uint8_t> FirstTableLeafBytes(const SourceBytes& src, const PageGeometry& geometry, std::size_t maxPages)
+std::vector<std::uint8_t> FirstTableLeafBytes(PageSource& pages, std::size_t maxPages)
 {
-    std::vector<std::uint8_t> bytes;
+    std::vector<std::uint8_t> bytes, buffer;
     std::size_t taken = 0;
-    const std::uint64_t last = std::min(geometry.pageCount, kPagesScannedForGuess);
+    const std::uint64_t last = std::min(pages.PageCount(), kPagesScannedForGuess);
     for (std::uint64_t page = 1; page <= last && taken < maxPages; ++page)
     {
-        std::uint8_t type = 0;
-        if (!src.Read(geometry.PageStart(page) + PageGeometry::BtreeHeaderOffset(page), &type, 1) ||
-            type != kTableLeafType)
+        const std::uint8_t* data = pages.Page(page, buffer);
+        if (!data || data[BtreeHeaderOffset(page)] != kPageLeafTable)
             continue;
-        const std::size_t at = bytes.size();
-        bytes.resize(at + geometry.pageSize);
-        if (!src.Read(geometry.PageStart(page), bytes.data() + at, geometry.pageSize))
-        {
-            bytes.resize(at);
-            continue;
-        }
+        bytes.insert(bytes.end(), data, data + pages.PageSize());
         ++taken;
     }
     return bytes;

@@ -1,9 +1,7 @@
 #include "engine/v3/TableWalk.h"
 
-#include "engine/BtreePageHeader.h"
 #include "engine/sqlite_base.h"
 #include "engine/v3/BigEndian.h"
-#include "engine/v3/CellCount.h"
 #include "engine/v3/HeaderlessPage.h"
 #include "engine/v3/RecoveryMessages.h"
 #include "engine/v3/Varint.h"
@@ -19,7 +17,8 @@ using namespace sqlite3fmt;
 TableWalk::TableWalk(sqlite_base& engine, EngineHost& host, PageSource& pages, const RecordLayout& layout,
                      DefaultsProvider defaults, WalkTable table, IRowSink& rows)
     : m_rows(rows), m_host(host), m_pages(pages), m_layout(layout), m_defaults(std::move(defaults)),
-      m_table(std::move(table)), m_visited(pages.PageCount()), m_progress(engine, host)
+      m_table(std::move(table)), m_visited(pages.PageCount()), m_walker(pages, m_visited, BtreeKind::Table),
+      m_progress(engine, host)
 {
 }
 
@@ -30,82 +29,70 @@ void TableWalk::Run(std::uint64_t rootPage, std::uint64_t progressTotal)
     m_progress.Start(progressTotal);
     if (StopRequested())
         return;
-
-    struct Frame
-    {
-        std::vector<Child> children;
-        std::size_t next = 0;
-    };
-    std::vector<Frame> stack;
-    auto visit = [&](std::uint64_t page, const KeyRange& keys) {
-        const std::uint8_t* bytes = nullptr;
-        switch (Enter(page, bytes))
-        {
-        case PageKind::Leaf:
-            m_leafKeys = keys;
-            m_nLeafDeferred = 0;
-            DecodeLeaf(page, bytes);
-            EmitLeaf(page);
-            if (m_nLeafDeferred > 0)
-                m_host.AppendLogLine(RowsOutsideKeyRangeLine(page, m_nLeafDeferred));
-            break;
-        case PageKind::Interior: {
-            Frame frame;
-            CollectChildren(page, bytes, keys, frame.children);
-            stack.push_back(std::move(frame));
-            break;
-        }
-        case PageKind::Headerless:
-            SalvageHeaderlessPage(page, bytes, keys);
-            break;
-        case PageKind::Skipped:
-            break;
-        }
-    };
     if (rootPage != 0)
-        visit(rootPage, KeyRange{});
-    std::size_t adopted = 0;
-    while ((!stack.empty() || adopted < m_table.adoptedLeaves.size()) && !StopRequested())
+        m_walker.Walk(rootPage, *this);
+    for (std::uint64_t leaf : m_table.adoptedLeaves)
     {
-        if (stack.empty())
-        {
-            const std::uint64_t leaf = m_table.adoptedLeaves[adopted++];
-            const std::uint64_t before = m_nRowsHanded;
-            visit(leaf, KeyRange{});
-            ++m_adoptedYield.pages;
-            m_adoptedYield.rows += m_nRowsHanded - before;
-            if (m_nRowsHanded == before)
-                m_adoptedYield.pagesWithoutRows.push_back(leaf);
-            continue;
-        }
-        Frame& top = stack.back();
-        if (top.next == top.children.size())
-        {
-            stack.pop_back();
-            continue;
-        }
-        const Child child = top.children[top.next++];
-        visit(child.page, child.keys);
+        if (StopRequested())
+            break;
+        const std::uint64_t before = m_nRowsHanded;
+        m_walker.Walk(leaf, *this);
+        ++m_adoptedYield.pages;
+        m_adoptedYield.rows += m_nRowsHanded - before;
+        if (m_nRowsHanded == before)
+            m_adoptedYield.pagesWithoutRows.push_back(leaf);
     }
     if (!StopRequested())
         EmitDeferredRows();
     m_progress.Finish();
 }
 
-void TableWalk::SalvageHeaderlessPage(std::uint64_t page, const std::uint8_t* bytes, const KeyRange& keys)
+bool TableWalk::Admit(std::uint64_t page)
 {
+    if (!std::binary_search(m_table.foreignPages.begin(), m_table.foreignPages.end(), page))
+        return true;
+    m_host.AppendLogLine(ForeignPageLine(page, m_table.name));
+    return false;
+}
+
+void TableWalk::OnDamage(WalkDamage damage, std::uint64_t page, std::uint64_t, std::uint32_t cell)
+{
+    switch (damage)
+    {
+    case WalkDamage::InvalidChildPage:
+    case WalkDamage::InvalidRightChild:
+    case WalkDamage::TooDeep:
+    case WalkDamage::PageUnreadable:
+        return m_host.ReportOnce(kMsgFileCorrupted, kAppTitle, MsgIcon::Information, PageDetail(page));
+    case WalkDamage::PageVisitedTwice:
+        return m_host.AppendLogLine(PageRevisitedLine(page));
+    case WalkDamage::UnexpectedPageType:
+        return m_host.AppendLogLine(NotATablePageLine(page));
+    case WalkDamage::CellOutsidePage:
+        return m_host.AppendLogLine(DamagedCellLine(page, cell));
+    case WalkDamage::CellPointersCut: // the cells before the cut are read as usual
+        return;
+    }
+}
+
+void TableWalk::OnUnexpectedPage(const WalkedPage& page)
+{
+    // An index page belongs to another tree; any other first byte may be a destroyed header.
+    if (page.type == kPageLeafIndex || page.type == kPageInteriorIndex)
+        return;
+    const KeyRange keys = KeysOf(page);
     const bool keysVouched = keys.hasLow || keys.high != INT64_MAX;
     const HeaderlessCells cells =
-        FindHeaderlessCells(m_pages, bytes, BtreeHeaderOffset(page) + kLeafHeaderSize, m_table.fit, m_layout.encoding);
+        FindHeaderlessCells(m_pages, page.bytes, page.header + kLeafHeaderSize, m_table.fit, m_layout.encoding);
     if (cells.offsets.empty() || (!keysVouched && !cells.backToBack))
         return;
-    m_host.AppendLogLine(HeaderlessPageLine(page, cells.offsets.size()));
+    m_host.AppendLogLine(HeaderlessPageLine(page.number, cells.offsets.size()));
     m_leafRows.Clear(static_cast<std::size_t>(std::max(m_layout.columnCount, 0)));
     for (std::size_t i = 0; i < cells.offsets.size(); ++i)
     {
         if (StopRequested())
             return;
-        DecodeCell(page, bytes, i, cells.offsets[i], m_pages.UsableSize(), 0);
+        DecodeCell(page.number, page.bytes, i, cells.offsets[i], m_pages.UsableSize(), 0);
     }
     // Cells stand on a page in the order they were written, not in key order: rows are handed over in
     // key order, as a leaf's are.
@@ -124,6 +111,55 @@ void TableWalk::SalvageHeaderlessPage(std::uint64_t page, const std::uint8_t* by
         m_rows.OnRow(m_leafRows[i].values);
     }
     m_leafRows.ReleaseLargeValues();
+}
+
+void TableWalk::OnLeaf(const WalkedPage& page)
+{
+    m_host.m_damageTally.NotePageRead();
+    m_leafKeys = KeysOf(page);
+    m_nLeafDeferred = 0;
+    DecodeLeaf(page);
+    EmitLeaf(page.number);
+    if (m_nLeafDeferred > 0)
+        m_host.AppendLogLine(RowsOutsideKeyRangeLine(page.number, m_nLeafDeferred));
+}
+
+TableWalk::KeyRange TableWalk::KeysOf(const WalkedPage& page) const
+{
+    if (page.depth == 0)
+        return KeyRange{};
+    return m_vChildKeys[static_cast<std::size_t>(page.depth) - 1][page.slot];
+}
+
+// Trusts nothing: key varints are checked against the page; a key that cannot be read leaves its child
+// the range of the keys around it.
+void TableWalk::OnInterior(const WalkedPage& page)
+{
+    m_host.m_damageTally.NotePageRead();
+    const KeyRange keys = KeysOf(page);
+    const auto depth = static_cast<std::size_t>(page.depth);
+    if (m_vChildKeys.size() <= depth)
+        m_vChildKeys.resize(depth + 1);
+    std::vector<KeyRange>& children = m_vChildKeys[depth];
+    children.assign(page.cellCount + 1, keys);
+    KeyRange below = keys; // the next child's keys start above the last key read
+    for (std::uint32_t i = 0; i < page.cellCount; ++i)
+    {
+        std::uint32_t child = 0;
+        if (!page.ChildOf(i, child))
+            continue;
+        children[i] = below;
+        std::uint64_t key = 0;
+        const std::uint8_t* keyAt = page.bytes + page.CellOffset(i) + kChildPointerSize;
+        if (ReadVarint(keyAt, page.bytes + page.pageSize, key) != 0)
+        {
+            const auto signedKey = static_cast<std::int64_t>(key);
+            children[i].high = std::min(signedKey, keys.high);
+            below.low = below.hasLow ? std::max(below.low, signedKey) : signedKey;
+            below.hasLow = true;
+        }
+    }
+    children[page.cellCount] = below;
 }
 
 void TableWalk::EmitLeaf(std::uint64_t page)
@@ -172,99 +208,18 @@ void TableWalk::EmitDeferredRows()
     m_vDeferredRows.clear();
 }
 
-TableWalk::PageKind TableWalk::Enter(std::uint64_t page, const std::uint8_t*& bytes)
+void TableWalk::DecodeLeaf(const WalkedPage& page)
 {
-    if (!m_pages.Contains(page))
-    {
-        m_host.ReportOnce(kMsgFileCorrupted, kAppTitle, MsgIcon::Information, PageDetail(page));
-        return PageKind::Skipped;
-    }
-    if (!m_visited.Enter(page))
-    {
-        m_host.AppendLogLine(PageRevisitedLine(page));
-        return PageKind::Skipped;
-    }
-    if (std::binary_search(m_table.foreignPages.begin(), m_table.foreignPages.end(), page))
-    {
-        m_host.AppendLogLine(ForeignPageLine(page, m_table.name));
-        return PageKind::Skipped;
-    }
-    // One buffer serves every tree page: a leaf is decoded, an interior page's children are collected,
-    // before the next page is read.
-    bytes = m_pages.Page(page, m_vTreePage);
-    if (!bytes)
-    {
-        m_host.ReportOnce(kMsgFileCorrupted, kAppTitle, MsgIcon::Information, PageDetail(page));
-        return PageKind::Skipped;
-    }
-    const std::uint8_t type = bytes[BtreeHeaderOffset(page)];
-    if (type == kPageLeafTable || type == kPageInteriorTable)
-        m_host.m_damageTally.NotePageRead();
-    if (type == kPageLeafTable)
-        return PageKind::Leaf;
-    if (type == kPageInteriorTable)
-        return PageKind::Interior;
-    m_host.AppendLogLine(NotATablePageLine(page));
-    // An index page belongs to another tree; any other first byte may be a destroyed header.
-    return type == kPageLeafIndex || type == kPageInteriorIndex ? PageKind::Skipped : PageKind::Headerless;
-}
-
-// Trusts nothing: cell offsets and key varints are checked against the page; a key that cannot be read
-// leaves its child the range of the keys around it.
-void TableWalk::CollectChildren(std::uint64_t page, const std::uint8_t* bytes, const KeyRange& keys,
-                                std::vector<Child>& children)
-{
-    const std::uint32_t header = BtreeHeaderOffset(page);
-    const std::uint32_t pageSize = m_pages.PageSize();
-    const std::uint32_t pointerArray = header + kInteriorHeaderSize;
-    const std::uint32_t cellCount = ConsistentCellCount(bytes, header, pointerArray, pageSize);
-    const std::uint32_t pointerArrayEnd = pointerArray + cellCount * kCellPointerSize;
-    children.reserve(cellCount + 1);
-    KeyRange below = keys; // the next child's keys start above the last key read
-    for (std::uint32_t i = 0; i < cellCount; ++i)
-    {
-        const std::uint32_t offset = ReadU16(bytes + pointerArray + i * kCellPointerSize);
-        if (offset < pointerArrayEnd || offset + kChildPointerSize > pageSize)
-        {
-            m_host.AppendLogLine(DamagedCellLine(page, i));
-            continue;
-        }
-        Child child{ReadU32(bytes + offset), below};
-        std::uint64_t key = 0;
-        if (ReadVarint(bytes + offset + kChildPointerSize, bytes + pageSize, key) != 0)
-        {
-            const auto signedKey = static_cast<std::int64_t>(key);
-            child.keys.high = std::min(signedKey, keys.high);
-            below.low = below.hasLow ? std::max(below.low, signedKey) : signedKey;
-            below.hasLow = true;
-        }
-        children.push_back(child);
-    }
-    children.push_back({ReadU32(bytes + header + kHeaderRightChild), below});
-}
-
-void TableWalk::DecodeLeaf(std::uint64_t page, const std::uint8_t* bytes)
-{
-    const std::uint32_t header = BtreeHeaderOffset(page);
+    // Each cell may reach up to the usable end of the page; the record decoder checks the rest.
     const std::uint32_t usable = m_pages.UsableSize();
-    const std::uint32_t pointerArray = header + kLeafHeaderSize;
-    const std::uint32_t cellCount = ConsistentCellCount(bytes, header, pointerArray, usable);
-    const std::uint32_t pointerArrayEnd = pointerArray + cellCount * kCellPointerSize;
-
-    m_vCellOffsets.resize(cellCount);
-    for (std::uint32_t i = 0; i < cellCount; ++i)
-        m_vCellOffsets[i] = ReadU16(bytes + pointerArray + i * kCellPointerSize);
-    // Each cell may reach up to the usable end of the page; a page whose cells overlap is damaged and
-    // every cell there is held to the room before the next thing on the page.
-    m_vCellLimits.assign(cellCount, usable);
+    const std::uint32_t pointerArrayEnd = page.PointerArrayEnd();
     m_leafRows.Clear(static_cast<std::size_t>(std::max(m_layout.columnCount, 0)));
-
-    for (std::uint32_t i = 0; i < cellCount; ++i)
+    for (std::uint32_t i = 0; i < page.cellCount; ++i)
     {
         if (StopRequested())
             return;
         m_progress.Advance();
-        DecodeCell(page, bytes, i, m_vCellOffsets[i], m_vCellLimits[i], pointerArrayEnd);
+        DecodeCell(page.number, page.bytes, i, page.CellOffset(i), usable, pointerArrayEnd);
     }
 }
 

@@ -1,14 +1,14 @@
 #pragma once
-// The walk of one table's B-tree: interior pages depth first, children in cell order and the right-most
-// child last, every table leaf cell decoded into a row and handed to the walk's row sink. Each page is
-// entered once (visited set shared with the overflow chains), so loops and shared pages end; damage
-// costs only the cell or page it touches. Progress is reported per cell; Stop is polled per cell.
+// The walk of one table's B-tree (the bounded BtreeWalker, its visited set shared with the overflow
+// chains): every table leaf cell decoded into a row and handed to the walk's row sink; damage costs
+// only the cell or page it touches. Progress is reported per cell; Stop is polled per cell.
 // A row whose key lies outside the range its parent cells give its page comes from damaged bytes: it
 // is handed over after every other row, so that it can never take the key of a sound row first.
 // A leaf is decoded whole before its rows are handed over: when one of its records does not fit the
 // table, the page holds another table's rows and none of them is handed over.
 #include "engine/RecoveredRow.h"
 #include "engine/SaveSummary.h"
+#include "engine/v3/BtreeWalker.h"
 #include "engine/v3/LargePayload.h"
 #include "engine/v3/PageRows.h"
 #include "engine/v3/RecordPayload.h"
@@ -44,7 +44,7 @@ struct WalkTable
     std::vector<std::uint64_t> adoptedLeaves;
 };
 
-class TableWalk
+class TableWalk : private BtreeVisitor
 {
 public:
     TableWalk(sqlite_base& engine, EngineHost& host, PageSource& pages, const RecordLayout& layout,
@@ -64,30 +64,29 @@ private:
         std::int64_t high = INT64_MAX;
         bool Contains(std::int64_t key) const { return (!hasLow || key > low) && key <= high; }
     };
-    struct Child
-    {
-        std::uint32_t page = 0;
-        KeyRange keys;
-    };
-    // What a page turned out to be when entered.
-    enum class PageKind { Skipped, Leaf, Interior, Headerless };
-    PageKind Enter(std::uint64_t page, const std::uint8_t*& bytes);
-    void CollectChildren(std::uint64_t page, const std::uint8_t* bytes, const KeyRange& keys,
-                         std::vector<Child>& children);
-    void DecodeLeaf(std::uint64_t page, const std::uint8_t* bytes);
+
+    // ---- the walk's visitor ----
+    bool StopRequested() override;
+    bool Admit(std::uint64_t page) override;
+    void OnLeaf(const WalkedPage& page) override;
+    void OnInterior(const WalkedPage& page) override;
+    void OnDamage(WalkDamage damage, std::uint64_t page, std::uint64_t parent, std::uint32_t cell) override;
+    // A page of the tree whose B-tree header is destroyed (a torn write): its intact cells are read as
+    // a leaf's, and only rows whose keys lie in the range its parent gives are handed over (with no
+    // parent to vouch for the keys, only cells that fill the page's end back to back as a leaf's do).
+    void OnUnexpectedPage(const WalkedPage& page) override;
+
+    // The keys page may hold, as its parent's cells say (all keys for the page a walk starts at).
+    KeyRange KeysOf(const WalkedPage& page) const;
+    void DecodeLeaf(const WalkedPage& page);
     void DecodeCell(std::uint64_t page, const std::uint8_t* bytes, std::size_t cell, std::uint32_t cellOffset,
                     std::uint32_t limit, std::uint32_t pointerArrayEnd);
-    // A page of the tree whose B-tree header is destroyed: its intact cells are read as a leaf's, and
-    // only rows whose keys lie in the range its parent gives are handed over (with no parent to vouch
-    // for the keys, only cells that fill the page's end back to back as a leaf's do are read).
-    void SalvageHeaderlessPage(std::uint64_t page, const std::uint8_t* bytes, const KeyRange& keys);
     // Hands over the rows of the leaf just decoded, unless one of them does not fit the table.
     void EmitLeaf(std::uint64_t page);
     // Emits the row now, or keeps it for the end of the walk when its key is outside the page's range.
     void EmitOrDefer(const RecoveredRow& row, std::int64_t key);
     void EmitDeferredRows();
     void ReportPayloadFault(const AssembledPayload& payload, std::uint64_t page);
-    bool StopRequested();
 
     IRowSink& m_rows;
     EngineHost& m_host;
@@ -95,14 +94,13 @@ private:
     RecordLayout m_layout;
     DefaultsProvider m_defaults;
     WalkTable m_table;
-    VisitedPages m_visited;
+    VisitedPages m_visited; // tree and overflow pages alike
+    BtreeWalker m_walker;
     PayloadAssembler m_assembler;
     CompactPayload m_compact; // a large cell's record without its large blobs
     RecordDecoder m_decoder;
     PageRows m_leafRows;
-    std::vector<std::uint8_t> m_vTreePage; // copy of the tree page being read (readers without a view)
-    std::vector<std::uint32_t> m_vCellOffsets;
-    std::vector<std::uint32_t> m_vCellLimits;
+    std::vector<std::vector<KeyRange>> m_vChildKeys; // per depth: the keys of each child of the interior page there
     KeyRange m_leafKeys;                      // range of the leaf being decoded
     std::size_t m_nLeafDeferred = 0;          // rows of that leaf kept for the end
     std::vector<RecoveredRow> m_vDeferredRows;

@@ -17,7 +17,6 @@ namespace {
 
 // Pages with records read from a tree two objects name: a few leaves tell whose rows they are.
 constexpr std::size_t kSampledPages = 8;
-constexpr std::uint32_t kSchemaRootPage = 1;
 
 enum class ClaimKind { Table, Index, Schema };
 
@@ -125,7 +124,7 @@ void DecideTreeOwners(sqlite_ver3& engine, EngineHost& host, PageSource& pages)
     for (const sqlite_ver3::IndexRoot& index : engine.m_vIndexRoots)
         if (const auto named = claims.find(index.rootPage); named != claims.end())
             named->second.push_back({ClaimKind::Index, 0, {}, index.name, index.intact, false});
-    if (const auto schema = claims.find(kSchemaRootPage); schema != claims.end())
+    if (const auto schema = claims.find(sqlite3fmt::kSchemaRootPage); schema != claims.end())
         schema->second.push_back({ClaimKind::Schema, 0, {}, {}, true, false});
 
     for (auto& [root, named] : claims)

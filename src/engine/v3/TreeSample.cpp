@@ -2,7 +2,7 @@
 
 #include "engine/BtreePageHeader.h"
 #include "engine/v3/BigEndian.h"
-#include "engine/v3/Payload.h"
+#include "engine/v3/RecordPayload.h"
 #include "engine/v3/RecordPayload.h"
 #include "engine/v3/Sqlite3Format.h"
 #include "engine/v3/Varint.h"
@@ -44,27 +44,12 @@ void SampleCells(const std::uint8_t* bytes, std::uint32_t usable, std::uint64_t 
         const std::uint32_t offset = ReadU16(bytes + pointerArray + i * kCellPointerSize);
         if (offset < pointerArrayEnd || offset >= usable)
             continue;
-        const std::uint8_t* local = nullptr;
-        std::size_t localSize = 0;
-        if (type == kPageLeafTable)
-        {
-            TableLeafCell cell;
-            if (!ParseTableLeafCell(bytes, offset, usable, usable, cell))
-                continue;
-            local = cell.local, localSize = cell.localSize;
-        }
-        else
-        {
-            const std::uint32_t payloadAt = offset + (interior ? kChildPointerSize : 0);
-            std::uint64_t length = 0;
-            const std::size_t n = payloadAt < usable ? ReadVarint(bytes + payloadAt, bytes + usable, length) : 0;
-            if (n == 0)
-                continue;
-            local = bytes + payloadAt + n;
-            localSize = std::min<std::size_t>(varnel::LocalPayloadSize(length, usable, PayloadPage::Index),
-                                              static_cast<std::size_t>(bytes + usable - local));
-        }
-        if (ReadSerialTypes(local, localSize, types))
+        // Only the local part is read: a cut one keeps what lies on the page.
+        TableLeafCell cell;
+        if (!ParseCell(bytes, offset + (interior ? kChildPointerSize : 0), usable, usable,
+                       type == kPageLeafTable ? PayloadPage::TableLeaf : PayloadPage::Index, cell))
+            continue;
+        if (ReadSerialTypes(cell.local, cell.localSize, types))
             out.records.push_back(types);
     }
 }

@@ -1,10 +1,7 @@
 #include "engine/v3/WithoutRowidWalk.h"
 
-#include "engine/BtreePageHeader.h"
 #include "engine/GuardedConnection.h"
 #include "engine/sqlite_base.h"
-#include "engine/v3/BigEndian.h"
-#include "engine/v3/Payload.h"
 #include "engine/v3/RecoveryMessages.h"
 #include "engine/v3/Varint.h"
 #include "engine/v3/Sqlite3Format.h"
@@ -55,7 +52,7 @@ WithoutRowidWalk::WithoutRowidWalk(sqlite_base& engine, EngineHost& host, PageSo
                                    IRowSink& rows)
     : m_rows(rows), m_host(host), m_pages(pages), m_layout(layout), m_vColumnOrder(std::move(columnOrder)),
       m_defaults(std::move(defaults)), m_table(std::move(table)), m_visited(pages.PageCount()),
-      m_progress(engine, host)
+      m_walker(pages, m_visited, BtreeKind::Index), m_progress(engine, host)
 {
     const auto columns = static_cast<std::size_t>(std::max(layout.columnCount, 0));
     m_layout.rowidColumn = -1; // no row id: every column is stored
@@ -72,133 +69,124 @@ WithoutRowidWalk::WithoutRowidWalk(sqlite_base& engine, EngineHost& host, PageSo
 void WithoutRowidWalk::Run(std::uint64_t rootPage, std::uint64_t progressTotal)
 {
     m_progress.Start(progressTotal);
-    Enter(rootPage, 0);
-    for (std::uint64_t leaf : m_table.adoptedLeaves)
+    m_walker.Walk(rootPage, *this);
+    for (std::uint64_t page : m_table.adoptedLeaves)
     {
         if (StopRequested())
             break;
         const std::uint64_t before = m_nRowsHanded;
-        Enter(leaf, 0, false);
+        m_walker.WalkPageOnly(page, *this);
         ++m_adoptedYield.pages;
         m_adoptedYield.rows += m_nRowsHanded - before;
         if (m_nRowsHanded == before)
-            m_adoptedYield.pagesWithoutRows.push_back(leaf);
+            m_adoptedYield.pagesWithoutRows.push_back(page);
     }
     m_progress.Finish();
 }
 
+bool WithoutRowidWalk::Admit(std::uint64_t page)
+{
+    if (!std::binary_search(m_table.foreignPages.begin(), m_table.foreignPages.end(), page))
+        return true;
+    m_host.AppendLogLine(ForeignPageLine(page, m_table.name));
+    return false;
+}
+
 bool WithoutRowidWalk::StopRequested() { return m_progress.StopRequested(); }
 
-void WithoutRowidWalk::Enter(std::uint64_t page, int depth, bool children)
+void WithoutRowidWalk::OnDamage(WalkDamage damage, std::uint64_t page, std::uint64_t, std::uint32_t)
 {
-    if (StopRequested())
-        return;
-    if (!m_pages.Contains(page) || depth > kMaxBtreeDepth)
-        return m_host.ReportOnce(kMsgFileCorrupted, kAppTitle, MsgIcon::Information, PageDetail(page));
-    if (!m_visited.Enter(page))
-        return m_host.AppendLogLine(PageRevisitedLine(page));
-    if (std::binary_search(m_table.foreignPages.begin(), m_table.foreignPages.end(), page))
-        return m_host.AppendLogLine(ForeignPageLine(page, m_table.name));
-    // This page's bytes stay valid while its children are read into their own buffers.
-    std::vector<std::uint8_t> buffer;
-    const std::uint8_t* bytes = m_pages.Page(page, buffer);
-    if (!bytes)
-        return m_host.ReportOnce(kMsgFileCorrupted, kAppTitle, MsgIcon::Information, PageDetail(page));
-    const std::uint32_t header = BtreeHeaderOffset(page);
-    const std::uint8_t type = bytes[header];
-    if (type != kPageLeafIndex && type != kPageInteriorIndex)
-        return m_host.AppendLogLine(NotATablePageLine(page));
-
-    const bool interior = type == kPageInteriorIndex;
-    m_host.m_damageTally.NotePageRead();
-    const std::uint32_t usable = m_pages.UsableSize();
-    const std::uint32_t pointerArray = header + (interior ? kInteriorHeaderSize : kLeafHeaderSize);
-    const std::uint32_t cellCount =
-        std::min<std::uint32_t>(ReadU16(bytes + header + kHeaderCellCount), (usable - pointerArray) / kCellPointerSize);
-    const std::uint32_t pointerArrayEnd = pointerArray + cellCount * kCellPointerSize;
-    auto cellOffset = [&](std::uint32_t i, std::uint32_t& offset, std::uint32_t& payloadAt) {
-        offset = ReadU16(bytes + pointerArray + i * kCellPointerSize);
-        payloadAt = offset + (interior ? kChildPointerSize : 0);
-        return offset >= pointerArrayEnd && payloadAt < usable;
-    };
-
-    // Every row of the page is decoded before any is handed over: a page whose records mostly do not fit
-    // the table gives none.
-    if (m_vLevelRows.size() <= static_cast<std::size_t>(depth))
-        m_vLevelRows.resize(static_cast<std::size_t>(depth) + 1);
-    m_vLevelRows[static_cast<std::size_t>(depth)].Clear(m_record.size());
-    for (std::uint32_t i = 0; i < cellCount && !StopRequested(); ++i)
+    switch (damage)
     {
-        std::uint32_t offset = 0, payloadAt = 0;
-        if (!cellOffset(i, offset, payloadAt))
+    case WalkDamage::InvalidChildPage:
+    case WalkDamage::InvalidRightChild:
+    case WalkDamage::TooDeep:
+    case WalkDamage::PageUnreadable:
+        return m_host.ReportOnce(kMsgFileCorrupted, kAppTitle, MsgIcon::Information, PageDetail(page));
+    case WalkDamage::PageVisitedTwice:
+        return m_host.AppendLogLine(PageRevisitedLine(page));
+    case WalkDamage::UnexpectedPageType:
+        return m_host.AppendLogLine(NotATablePageLine(page));
+    case WalkDamage::CellOutsidePage: // the cell's row was already found damaged and logged
+    case WalkDamage::CellPointersCut:
+        return;
+    }
+}
+
+void WithoutRowidWalk::OnLeaf(const WalkedPage& page)
+{
+    LevelRows& level = DecodePage(page);
+    for (std::uint32_t i = 0; i < page.cellCount; ++i)
+        EmitRowOf(level, i);
+    level.rows.ReleaseLargeValues();
+}
+
+void WithoutRowidWalk::OnInterior(const WalkedPage& page) { DecodePage(page); }
+
+// Key order: an interior cell's row comes after the rows of the child to its left.
+void WithoutRowidWalk::AfterChild(const WalkedPage& page, std::uint32_t cell)
+{
+    EmitRowOf(m_vLevelRows[static_cast<std::size_t>(page.depth)], cell);
+}
+
+void WithoutRowidWalk::OnInteriorDone(const WalkedPage& page)
+{
+    m_vLevelRows[static_cast<std::size_t>(page.depth)].rows.ReleaseLargeValues();
+}
+
+WithoutRowidWalk::LevelRows& WithoutRowidWalk::DecodePage(const WalkedPage& page)
+{
+    m_host.m_damageTally.NotePageRead();
+    const auto depth = static_cast<std::size_t>(page.depth);
+    if (m_vLevelRows.size() <= depth)
+        m_vLevelRows.resize(depth + 1);
+    LevelRows& level = m_vLevelRows[depth];
+    level.rows.Clear(m_record.size());
+    level.next = 0;
+    const std::uint32_t usable = m_pages.UsableSize();
+    const std::uint32_t childPointer = page.IsLeaf() ? 0 : kChildPointerSize;
+    for (std::uint32_t i = 0; i < page.cellCount && !StopRequested(); ++i)
+    {
+        const std::uint32_t offset = page.CellOffset(i);
+        const std::uint32_t payloadAt = offset + childPointer;
+        if (offset < page.PointerArrayEnd() || payloadAt >= usable)
         {
-            m_host.AppendLogLine(DamagedCellLine(page, i));
+            m_host.AppendLogLine(DamagedCellLine(page.number, i));
             continue;
         }
         m_progress.Advance();
-        DecodeCell(page, bytes, i, payloadAt, m_vLevelRows[static_cast<std::size_t>(depth)]);
+        DecodeCell(page.number, page.bytes, i, payloadAt, level.rows);
     }
-    const PageRows& decoded = m_vLevelRows[static_cast<std::size_t>(depth)];
-    const std::size_t fitting = decoded.Fitting();
-    const bool fits = PageIsTheTablesOwn(fitting, decoded.Size());
-    if (!fits)
-        m_host.AppendLogLine(PageDoesNotFitLine(page, m_table.name));
-    else if (fitting < decoded.Size())
-        m_host.AppendLogLine(RowsDoNotFitLine(page, decoded.Size() - fitting, m_table.name));
+    const std::size_t fitting = level.rows.Fitting();
+    level.fits = PageIsTheTablesOwn(fitting, level.rows.Size());
+    if (!level.fits)
+        m_host.AppendLogLine(PageDoesNotFitLine(page.number, m_table.name));
+    else if (fitting < level.rows.Size())
+        m_host.AppendLogLine(RowsDoNotFitLine(page.number, level.rows.Size() - fitting, m_table.name));
+    return level;
+}
 
-    // Key order: an interior cell's row comes after the rows of the child to its left.
-    std::size_t next = 0;
-    for (std::uint32_t i = 0; i < cellCount; ++i)
+void WithoutRowidWalk::EmitRowOf(LevelRows& level, std::uint32_t cell)
+{
+    if (level.next >= level.rows.Size() || level.rows[level.next].key != static_cast<std::int64_t>(cell))
+        return;
+    if (level.fits && level.rows[level.next].fits)
     {
-        std::uint32_t offset = 0, payloadAt = 0;
-        if (!cellOffset(i, offset, payloadAt))
-            continue;
-        if (interior && children)
-            Enter(ReadU32(bytes + offset), depth + 1);
-        PageRows& rows = m_vLevelRows[static_cast<std::size_t>(depth)];
-        if (next < rows.Size() && rows[next].key == static_cast<std::int64_t>(i))
-        {
-            if (fits && rows[next].fits)
-            {
-                m_rows.OnRow(rows[next].values);
-                ++m_nRowsHanded;
-            }
-            ++next;
-        }
+        m_rows.OnRow(level.rows[level.next].values);
+        ++m_nRowsHanded;
     }
-    m_vLevelRows[static_cast<std::size_t>(depth)].ReleaseLargeValues();
-    if (interior && children)
-        Enter(ReadU32(bytes + header + kHeaderRightChild), depth + 1);
+    ++level.next;
 }
 
 bool WithoutRowidWalk::DecodeCell(std::uint64_t page, const std::uint8_t* bytes, std::size_t index,
                                   std::uint32_t payloadAt, PageRows& rows)
 {
     const std::uint32_t usable = m_pages.UsableSize();
-    const std::uint8_t* end = bytes + usable;
-    // An index cell: payload length, the local part by the index rule, then the first overflow page.
     TableLeafCell cell;
-    const std::size_t lengthBytes = ReadVarint(bytes + payloadAt, end, cell.payloadLength);
-    if (lengthBytes == 0)
+    if (!ParseCell(bytes, payloadAt, usable, usable, PayloadPage::Index, cell))
     {
         m_host.AppendLogLine(DamagedCellLine(page, index));
         return true;
-    }
-    cell.local = bytes + payloadAt + lengthBytes;
-    const std::uint32_t local = LocalPayloadSize(cell.payloadLength, usable, PayloadPage::Index);
-    cell.hasOverflow = local < cell.payloadLength;
-    const auto room = static_cast<std::size_t>(end - cell.local);
-    if (local + (cell.hasOverflow ? kOverflowPointerSize : 0) > room)
-    {
-        cell.localCut = true;
-        cell.localSize = static_cast<std::uint32_t>(std::min<std::size_t>(room, local));
-        cell.hasOverflow = false;
-    }
-    else
-    {
-        cell.localSize = local;
-        if (cell.hasOverflow)
-            cell.firstOverflowPage = ReadU32(cell.local + local);
     }
     const AssembledPayload payload = m_assembler.Assemble(m_pages, cell, m_visited);
     if (payload.fault == PayloadFault::FirstOverflowOutOfRange)

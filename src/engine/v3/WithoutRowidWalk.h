@@ -4,9 +4,9 @@
 // visits the tree in key order (a child's rows, then the interior cell's own row), puts each record's
 // values back in the table's column order and hands the row to the walk's row sink. A page's rows are
 // all decoded before its children are read: a page with a record that does not fit the table gives
-// none. Bounded like the table walk: each page is entered once, the depth is limited, damage costs
-// only what it touches.
+// none. The bounded BtreeWalker leads it through the tree; damage costs only what it touches.
 #include "engine/RecoveredRow.h"
+#include "engine/v3/BtreeWalker.h"
 #include "engine/v3/Record.h"
 #include "engine/v3/RecordPayload.h"
 #include "engine/v3/TableWalk.h"
@@ -28,30 +28,46 @@ namespace varnel::v3 {
 // the text does not compile. The text is compiled on a private in-memory connection under the guard.
 std::vector<int> WithoutRowidColumnOrder(std::string_view createTableSql);
 
-// Cells of the index B-tree pages reachable from rootPage: the rows a walk will try to decode.
-std::uint64_t CountIndexTreeCells(PageSource& pages, std::uint64_t rootPage);
-
-class WithoutRowidWalk
+class WithoutRowidWalk : private BtreeVisitor
 {
 public:
     // columnOrder: WithoutRowidColumnOrder of the table; layout.columnCount is the table's stored
     // column count.
     WithoutRowidWalk(sqlite_base& engine, EngineHost& host, PageSource& pages, const RecordLayout& layout,
                      std::vector<int> columnOrder, DefaultsProvider defaults, WalkTable table, IRowSink& rows);
-    // The tree of rootPage, then the orphaned leaves the table adopted.
+    // The tree of rootPage, then the orphaned pages the table adopted (each alone: its children are
+    // orphans placed on their own).
     void Run(std::uint64_t rootPage, std::uint64_t progressTotal);
-    // Rows the adopted leaves gave, and the leaves that gave none.
+    // Rows the adopted pages gave, and the pages that gave none.
     const OrphanLeafYield& AdoptedYield() const { return m_adoptedYield; }
 
 private:
-    // children: follow an interior page's child pointers (not for an adopted page: its children are
-    // orphans placed on their own).
-    void Enter(std::uint64_t page, int depth, bool children = true);
+    // The rows of the page being read at one depth, and the next of them to hand over.
+    struct LevelRows
+    {
+        PageRows rows;
+        std::size_t next = 0;
+        bool fits = true; // the page is the table's own
+    };
+
+    // ---- the walk's visitor ----
+    bool StopRequested() override;
+    bool Admit(std::uint64_t page) override;
+    void OnLeaf(const WalkedPage& page) override;
+    void OnInterior(const WalkedPage& page) override;
+    void AfterChild(const WalkedPage& page, std::uint32_t cell) override;
+    void OnInteriorDone(const WalkedPage& page) override;
+    void OnDamage(WalkDamage damage, std::uint64_t page, std::uint64_t parent, std::uint32_t cell) override;
+
+    // Decodes every row of the page before any is handed over: a page whose records mostly do not fit
+    // the table gives none.
+    LevelRows& DecodePage(const WalkedPage& page);
+    // Hands over the row of cell, when it was decoded and fits.
+    void EmitRowOf(LevelRows& level, std::uint32_t cell);
     // Decodes the cell's row into rows (its key: the cell's index); false when its record does not fit
     // the table.
     bool DecodeCell(std::uint64_t page, const std::uint8_t* bytes, std::size_t index, std::uint32_t payloadAt,
                     PageRows& rows);
-    bool StopRequested();
 
     IRowSink& m_rows;
     EngineHost& m_host;
@@ -60,11 +76,12 @@ private:
     std::vector<int> m_vColumnOrder;
     DefaultsProvider m_defaults;
     WalkTable m_table;
-    VisitedPages m_visited;
+    VisitedPages m_visited; // tree and overflow pages alike
+    BtreeWalker m_walker;
     PayloadAssembler m_assembler;
     RecordDecoder m_decoder;
     RecoveredRow m_record;
-    std::vector<PageRows> m_vLevelRows; // the rows of the page being read at each depth
+    std::vector<LevelRows> m_vLevelRows; // per depth
     std::uint64_t m_nRowsHanded = 0;
     OrphanLeafYield m_adoptedYield;
     WalkProgress m_progress;

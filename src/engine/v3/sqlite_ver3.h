@@ -3,7 +3,7 @@
 #include "engine/SaveSummary.h"
 #include "engine/sqlite_base.h"
 #include "engine/v3/PageCensus.h"
-#include "engine/v3/PageGeometry.h"
+#include "engine/v3/PageSource.h"
 #include "engine/v3/RowFit.h"
 
 #include <cstdint>
@@ -12,8 +12,6 @@
 #include <optional>
 #include <string>
 #include <vector>
-
-struct sqlite3;
 
 namespace varnel::v3::carve {
 struct CarvedRow;
@@ -41,11 +39,10 @@ public:
     bool HasRowsOutsideTables() const override;
 
     // ---- scan (header, page headers, schema walk, statement analysis) ----
-    std::int32_t m_nTextLength = 0; // bytes of the last schema text read
     // Text encoding the scan read the file with: 1 UTF-8, 2 UTF-16le, 3 UTF-16be (0 before a scan).
     int m_nTextEncoding = 0;
     // Where the pages lie (base offset, page size, usable size, whole pages), fixed by the scan.
-    PageGeometry m_pageGeometry;
+    v3::PageGeometry m_pageGeometry;
 
     // ---- whose rows a tree holds ----
     // Per table, beside the descriptors: its columns as declared, whether its schema record was read
@@ -103,8 +100,6 @@ public:
                          SavedTableSummary& summary) override;
     std::map<std::size_t, OrphanLeafYield> m_mapAdoptedYield; // per table index, from its last walk
 
-    bool m_bRowHasBlob = false;
-    sqlite3* m_pOutputDb = nullptr; // the repaired database while a save runs
     std::u16string m_strOutputPath;
 };
 

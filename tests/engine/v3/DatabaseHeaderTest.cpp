@@ -8,6 +8,7 @@
 
 using namespace varnel;
 using namespace varnel::sqlite3fmt;
+using varnel::v3::PageGeometry;
 
 namespace {
 
