@@ -1,6 +1,7 @@
 #include "engine/v3/carve/CellCarve.h"
 
 #include "engine/v3/BigEndian.h"
+#include "engine/v3/Payload.h"
 #include "engine/v3/Varint.h"
 #include "engine/v3/carve/RecordCarve.h"
 
@@ -44,43 +45,12 @@ bool HasControlText(const RecoveredRow& row)
     });
 }
 
-// Serial types from p up to exactly end (the record header's end), minimal varints only.
-bool ReadTypesUntil(const std::uint8_t* p, const std::uint8_t* end, std::size_t maxFields,
-                    std::vector<std::uint64_t>& types)
-{
-    while (p < end)
-    {
-        std::uint64_t t = 0;
-        const std::size_t n = ReadVarint(p, end, t);
-        if (n == 0 || !IsMinimalVarint(p, n) || types.size() >= maxFields)
-            return false;
-        types.push_back(t);
-        p += n;
-    }
-    return true;
-}
-
-// Appends minimal serial type varints from p until types holds count of them or one does not read;
-// returns where the last one read ended.
-const std::uint8_t* ReadSerialTypes(const std::uint8_t* p, const std::uint8_t* end, std::size_t count,
-                                    std::vector<std::uint64_t>& types)
-{
-    while (types.size() < count && p < end)
-    {
-        std::uint64_t t = 0;
-        const std::size_t n = ReadVarint(p, end, t);
-        if (n == 0 || !IsMinimalVarint(p, n))
-            break;
-        types.push_back(t);
-        p += n;
-    }
-    return p;
-}
-
 } // namespace
 
-CellCarver::CellCarver(PageSource& pages, const CarveTable* table, TextEncoding encoding)
-    : m_pages(pages), m_pTable(table), m_encoding(encoding)
+CellCarver::CellCarver(PageSource& pages, const CarveTable* table, TextEncoding encoding, const ChainPages* chain,
+                       bool indexCells)
+    : m_pages(pages), m_pTable(table), m_encoding(encoding), m_pChain(chain),
+      m_bIndexCells(table ? table->withoutRowid : indexCells)
 {
     if (!m_pTable)
         return;
@@ -117,7 +87,8 @@ bool CellCarver::FinishReading(const std::uint8_t* page, std::uint32_t recordSta
     if (payloadLengthBytes != 0 && VarintLength(length) != payloadLengthBytes)
         return false;
     const std::uint32_t usable = m_pages.UsableSize();
-    const std::uint32_t local = LocalPayloadSize(length, usable);
+    const std::uint32_t local =
+        varnel::LocalPayloadSize(length, usable, m_bIndexCells ? PayloadPage::Index : PayloadPage::TableLeaf);
     const bool overflow = local < length;
     const std::uint64_t end = std::uint64_t{recordStart} + local + (overflow ? kOverflowPointerSize : 0);
     if (end > limit || local < headerSize)
@@ -125,17 +96,9 @@ bool CellCarver::FinishReading(const std::uint8_t* page, std::uint32_t recordSta
     const std::uint8_t* payload = page + recordStart;
     if (overflow)
     {
-        TableLeafCell cell;
-        cell.payloadLength = length;
-        cell.local = payload;
-        cell.localSize = local;
-        cell.hasOverflow = true;
-        cell.firstOverflowPage = ReadU32(payload + local);
-        VisitedPages visited(m_pages.PageCount());
-        const AssembledPayload assembled = m_assembler.Assemble(m_pages, cell, visited);
-        if (assembled.fault != PayloadFault::None || assembled.size != length)
+        if (!GatherFreeChain(payload, local, ReadU32(payload + local), length))
             return false;
-        payload = assembled.data;
+        payload = m_vPayload.data();
     }
     if (!DecodeCarvedValues(types, payload + headerSize, static_cast<std::size_t>(length - headerSize), m_encoding,
                             out.values) ||
@@ -146,8 +109,37 @@ bool CellCarver::FinishReading(const std::uint8_t* page, std::uint32_t recordSta
     return true;
 }
 
+bool CellCarver::GatherFreeChain(const std::uint8_t* local, std::uint32_t localSize, std::uint32_t firstPage,
+                                 std::uint64_t length)
+{
+    if (!m_pChain)
+        return false;
+    const std::uint32_t usable = m_pages.UsableSize();
+    if (usable <= kOverflowPointerSize)
+        return false;
+    m_vPayload.assign(local, local + localSize);
+    m_setChain.clear();
+    std::uint32_t page = firstPage;
+    while (m_vPayload.size() < length)
+    {
+        if (!m_pages.Contains(page) || !m_pChain->Allows(page) || !m_setChain.insert(page).second)
+            return false;
+        const std::uint8_t* bytes = m_pages.Page(page, m_vChainPage);
+        if (!bytes)
+            return false;
+        const std::size_t take =
+            static_cast<std::size_t>(std::min<std::uint64_t>(usable - kOverflowPointerSize, length - m_vPayload.size()));
+        m_vPayload.insert(m_vPayload.end(), bytes + kOverflowPointerSize, bytes + kOverflowPointerSize + take);
+        page = ReadU32(bytes);
+    }
+    // The library ends a chain on its last page: a next page there means the chain was cut and reused.
+    return page == 0;
+}
+
 bool CellCarver::ReadIntact(const std::uint8_t* page, std::uint32_t offset, std::uint32_t limit, CellReading& out)
 {
+    if (m_bIndexCells)
+        return ReadIntactIndex(page, offset, limit, out);
     limit = std::min(limit, m_pages.UsableSize());
     if (offset >= limit)
         return false;
@@ -189,14 +181,20 @@ bool CellCarver::Plausible(const CellReading& reading) const
                std::none_of(reading.values.begin(), reading.values.end(),
                             [](const RecoveredValue& v) { return v.kind == RecoveredValue::Kind::Blob; });
     }
+    // A record of one value among NULLs is what stray bytes (old cell pointers, a freeblock header)
+    // read as; a row of a table with two columns or more besides its row id alias has two values.
+    const std::size_t stored = m_pTable->affinities.size() - (m_pTable->rowidColumn >= 0 ? 1 : 0);
+    const auto values = std::count_if(reading.values.begin(), reading.values.end(),
+                                      [](const RecoveredValue& v) { return v.kind != RecoveredValue::Kind::Null; });
+    if (static_cast<std::size_t>(values) < std::min<std::size_t>(2, stored))
+        return false;
     // Only the table's shape vouches for a reading whose header bytes were lost: it must look like a
     // row of the table, with a blob only in a column without a type (BLOB affinity).
+    // Text in a numeric column, or a number in a text column, is as rare in a row as it is common in
+    // text read out of step.
     for (std::size_t i = 0; i < reading.types.size() && i < m_pTable->affinities.size(); ++i)
-    {
-        const std::uint64_t t = reading.types[i];
-        if (m_pTable->affinities[i] != Affinity::Blob && t >= 12 && (t & 1) == 0)
+        if (!UsualTypeFor(m_pTable->affinities[i], reading.types[i]))
             return false;
-    }
     return true;
 }
 
@@ -204,6 +202,8 @@ void CellCarver::ReadHeaderLost(const std::uint8_t* page, std::uint32_t offset, 
                                 std::vector<CellReading>& out)
 {
     out.clear();
+    if (m_bIndexCells)
+        return ReadIndexHeaderLost(page, offset, limit, out);
     limit = std::min(limit, m_pages.UsableSize());
     if (!m_pTable || m_nColumns == 0 || offset + kLostBytes >= limit)
         return;
@@ -338,6 +338,7 @@ void CellCarver::CarveFreeRun(std::uint32_t pageNumber, const std::uint8_t* page
     // end of the run (a few bytes short of it are fragments the run absorbed).
     std::map<std::uint32_t, std::vector<CellReading>> readings;
     std::set<std::uint32_t> pending{start};
+    m_nFreeblockAt = source == CarveSource::Unallocated ? UINT32_MAX : start;
     std::vector<CellReading> found;
     while (!pending.empty())
     {
@@ -350,6 +351,7 @@ void CellCarver::CarveFreeRun(std::uint32_t pageNumber, const std::uint8_t* page
         readings[pos] = std::move(found);
         found = {};
     }
+    m_nFreeblockAt = UINT32_MAX;
     std::map<std::uint32_t, bool> reachesEnd;
     auto valid = [&](std::uint32_t pos) {
         if (pos == end)

@@ -1,13 +1,20 @@
 #pragma once
-// Cells carved from the free parts of a table leaf page. A freed cell lost its first four bytes to a
+// Cells carved from the free parts of a leaf page. A freed cell lost its first four bytes to a
 // freeblock header (next offset, size): its payload length, its row id and usually the record's header
 // size and first serial type. Every reading the table's columns allow is tried, and a cell is kept only
 // when exactly one reading makes it and the cells after it decode to the end of the free run.
+// A table without row ids has index cells (payload length, record) on index leaves; their readings
+// are in IndexCellCarve.cpp. A cell whose payload spills is read only when its whole overflow chain
+// lies on pages nothing else uses (ChainPages) and ends where the payload does.
 #include "engine/v3/PageSource.h"
 #include "engine/v3/RecordPayload.h"
 #include "engine/v3/carve/CarvedRow.h"
+#include "engine/v3/carve/FreePages.h"
+
+#include <set>
 
 #include <cstdint>
+#include <climits>
 #include <vector>
 
 namespace varnel::v3::carve {
@@ -23,8 +30,10 @@ struct CellReading
 class CellCarver
 {
 public:
-    // table null: the page's table is not known (only intact cells can be read, by their own header).
-    CellCarver(PageSource& pages, const CarveTable* table, TextEncoding encoding);
+    // table null: the page's table is not known (only intact cells can be read, by their own header);
+    // indexCells then says which kind of cell the page holds. chain null: no overflow chain is read.
+    CellCarver(PageSource& pages, const CarveTable* table, TextEncoding encoding, const ChainPages* chain,
+               bool indexCells = false);
 
     // An intact cell (length, row id, record) at offset, wholly before limit.
     bool ReadIntact(const std::uint8_t* page, std::uint32_t offset, std::uint32_t limit, CellReading& out);
@@ -44,6 +53,16 @@ public:
                           std::vector<CarvedRow>& rows);
 
 private:
+    bool ReadIntactIndex(const std::uint8_t* page, std::uint32_t offset, std::uint32_t limit, CellReading& out);
+    void ReadIndexHeaderLost(const std::uint8_t* page, std::uint32_t offset, std::uint32_t limit,
+                             std::vector<CellReading>& out);
+    // Index cells whose payload length took lengthBytes bytes: the record starts right after it, its
+    // header size and the first serial types are lost up to the fifth byte of the cell.
+    void ReadIndexPrefix(const std::uint8_t* page, std::uint32_t offset, std::uint32_t limit, std::uint32_t lengthBytes,
+                         std::vector<CellReading>& out);
+    // The local part of length bytes of payload followed by its overflow chain into m_vPayload.
+    bool GatherFreeChain(const std::uint8_t* local, std::uint32_t localSize, std::uint32_t firstPage,
+                         std::uint64_t length);
     // Completes a reading whose record starts at recordStart with header size headerSize and types.
     bool FinishReading(const std::uint8_t* page, std::uint32_t recordStart, std::uint64_t headerSize,
                        const std::vector<std::uint64_t>& types, std::uint32_t limit, std::size_t payloadLengthBytes,
@@ -55,8 +74,13 @@ private:
     PageSource& m_pages;
     const CarveTable* m_pTable;
     TextEncoding m_encoding;
+    const ChainPages* m_pChain;
+    bool m_bIndexCells = false;
     std::size_t m_nColumns = 0;
-    PayloadAssembler m_assembler;
+    std::vector<std::uint8_t> m_vPayload;
+    std::vector<std::uint8_t> m_vChainPage;
+    std::set<std::uint32_t> m_setChain;
+    std::uint32_t m_nFreeblockAt = UINT32_MAX; // where a free run's known freeblock header lies
     std::vector<std::uint64_t> m_vFirstTypes; // one-byte serial types the first column ordinarily holds
 };
 

@@ -17,4 +17,33 @@ struct FreePages
 
 FreePages WalkFreelist(PageSource& pages);
 
+// Pages a deleted record's overflow chain may pass through: freelist leaves and pages reached by nothing.
+// A trunk's list overwrote its first bytes, and a page a tree or a live chain uses holds other data now.
+class ChainPages
+{
+public:
+    ChainPages() = default;
+    explicit ChainPages(std::uint64_t pageCount) : m_vAllowed(pageCount + 1, false) {}
+    // Every page: the chains of live rows, read to know them.
+    static ChainPages Any()
+    {
+        ChainPages any;
+        any.m_bAny = true;
+        return any;
+    }
+    void Allow(std::uint64_t page)
+    {
+        if (page < m_vAllowed.size())
+            m_vAllowed[page] = true;
+    }
+    bool Allows(std::uint64_t page) const { return m_bAny || (page < m_vAllowed.size() && m_vAllowed[page]); }
+
+private:
+    std::vector<bool> m_vAllowed;
+    bool m_bAny = false;
+};
+
+// The freelist's leaves and the pages the census found reached by nothing.
+ChainPages FreeChainPages(PageSource& pages, const FreePages& free, const std::vector<std::uint32_t>& unreferenced);
+
 } // namespace varnel::v3::carve
