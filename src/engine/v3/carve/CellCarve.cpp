@@ -122,7 +122,8 @@ bool CellCarver::GatherFreeChain(const std::uint8_t* local, std::uint32_t localS
     std::uint32_t page = firstPage;
     while (m_vPayload.size() < length)
     {
-        if (!m_pages.Contains(page) || !m_pChain->Allows(page) || !m_setChain.insert(page).second)
+        if (!m_pages.Contains(page) || !m_pChain->Allows(page) || !m_setChain.insert(page).second ||
+            !m_pChain->Spend())
             return false;
         const std::uint8_t* bytes = m_pages.Page(page, m_vChainPage);
         if (!bytes)
