@@ -157,6 +157,9 @@ TEST(DroppedTables, CarvedRowsGoToTheDroppedTablesSideTable)
         ASSERT_EQ(sqlite3_exec(db, "PRAGMA secure_delete=OFF; DROP TABLE d", nullptr, nullptr, nullptr), SQLITE_OK);
         if (c.after == After::Log)
         {
+            // A new schema record takes the end of d's freed one: only the log's older page 1 keeps it whole.
+            ASSERT_EQ(sqlite3_exec(db, "CREATE TABLE e(k TEXT, v TEXT, w TEXT, z TEXT)", nullptr, nullptr, nullptr),
+                      SQLITE_OK);
             // Copied while the connection holds the log: closing would checkpoint it away.
             recovered = dir.File("copy.db");
             std::filesystem::copy_file(source, recovered);
