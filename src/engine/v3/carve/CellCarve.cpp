@@ -333,13 +333,54 @@ void CellCarver::CarveFreeRun(std::uint32_t pageNumber, const std::uint8_t* page
                               std::uint32_t end, CarveSource source, std::vector<CarvedRow>& rows)
 {
     end = std::min(end, m_pages.UsableSize());
+    const std::uint32_t stop =
+        CarveRunFrom(pageNumber, page, start, end, source, source == CarveSource::Unallocated ? UINT32_MAX : start, rows);
+    // A cell no reading tells (a small one, or one cut by later writes) hides where the next begins: the
+    // cells that end the run are those of the earliest position after it whose readings reach the end.
+    if (stop != end && m_pTable && stop < end)
+    {
+        const std::uint32_t resume = EarliestChainStart(page, stop + 1, end);
+        if (resume < end)
+            CarveRunFrom(pageNumber, page, resume, end, source, UINT32_MAX, rows);
+    }
+}
+
+std::uint32_t CellCarver::EarliestChainStart(const std::uint8_t* page, std::uint32_t from, std::uint32_t to)
+{
+    if (from >= to)
+        return to;
+    std::vector<char> reaches(to - from + 1, 0);
+    reaches[to - from] = 1;
+    std::vector<CellReading> found;
+    for (std::uint32_t pos = to; pos-- > from;)
+    {
+        if (to - pos < kLostBytes + 1)
+            continue;
+        ReadHeaderLost(page, pos, to, found);
+        for (const CellReading& r : found)
+            if (reaches[r.end - from])
+            {
+                reaches[pos - from] = 1;
+                break;
+            }
+    }
+    for (std::uint32_t pos = from; pos < to; ++pos)
+        if (reaches[pos - from])
+            return pos;
+    return to;
+}
+
+std::uint32_t CellCarver::CarveRunFrom(std::uint32_t pageNumber, const std::uint8_t* page, std::uint32_t start,
+                                       std::uint32_t end, CarveSource source, std::uint32_t freeblockAt,
+                                       std::vector<CarvedRow>& rows)
+{
     if (start + kLostBytes >= end)
-        return;
+        return end;
     // Forward: the readings at every position a reading can reach; backward: which of them reach the
     // end of the run (a few bytes short of it are fragments the run absorbed).
     std::map<std::uint32_t, std::vector<CellReading>> readings;
     std::set<std::uint32_t> pending{start};
-    m_nFreeblockAt = source == CarveSource::Unallocated ? UINT32_MAX : start;
+    m_nFreeblockAt = freeblockAt;
     std::vector<CellReading> found;
     while (!pending.empty())
     {
@@ -378,11 +419,12 @@ void CellCarver::CarveFreeRun(std::uint32_t pageNumber, const std::uint8_t* page
                 ++count;
             }
         if (count != 1)
-            break; // no reading, or more than one: this cell and the rest of the run are not told
+            break; // no reading, or more than one: this cell is not told
         const std::uint32_t next = only->end;
         Emit(pageNumber, pos, source, *only, rows);
         pos = next;
     }
+    return pos;
 }
 
 void CellCarver::CarveUnallocated(std::uint32_t pageNumber, const std::uint8_t* page, std::uint32_t from,
@@ -393,31 +435,7 @@ void CellCarver::CarveUnallocated(std::uint32_t pageNumber, const std::uint8_t* 
         return;
     // Freed cells that topped the content area: the earliest position whose readings run back to back
     // up to the content area's start.
-    std::uint32_t chainStart = to;
-    if (m_pTable)
-    {
-        std::vector<char> reaches(to - from + 1, 0);
-        reaches[to - from] = 1;
-        std::vector<CellReading> found;
-        for (std::uint32_t pos = to; pos-- > from;)
-        {
-            if (to - pos < kLostBytes + 1)
-                continue;
-            ReadHeaderLost(page, pos, to, found);
-            for (const CellReading& r : found)
-                if (reaches[r.end - from])
-                {
-                    reaches[pos - from] = 1;
-                    break;
-                }
-        }
-        for (std::uint32_t pos = from; pos < to; ++pos)
-            if (reaches[pos - from])
-            {
-                chainStart = pos;
-                break;
-            }
-    }
+    const std::uint32_t chainStart = m_pTable ? EarliestChainStart(page, from, to) : to;
     // Intact cells before it, found by scanning.
     CellReading reading;
     for (std::uint32_t pos = from; pos < chainStart;)
@@ -433,7 +451,7 @@ void CellCarver::CarveUnallocated(std::uint32_t pageNumber, const std::uint8_t* 
             ++pos;
     }
     if (chainStart < to)
-        CarveFreeRun(pageNumber, page, chainStart, to, CarveSource::Unallocated, rows);
+        CarveRunFrom(pageNumber, page, chainStart, to, CarveSource::Unallocated, UINT32_MAX, rows);
 }
 
 } // namespace varnel::v3::carve

@@ -53,6 +53,13 @@ public:
                           std::vector<CarvedRow>& rows);
 
 private:
+    // The cells of a run from start on, each the one reading that reaches the end; returns where the
+    // first cell no reading tells begins (end when none). freeblockAt: where a freeblock header lies.
+    std::uint32_t CarveRunFrom(std::uint32_t pageNumber, const std::uint8_t* page, std::uint32_t start,
+                               std::uint32_t end, CarveSource source, std::uint32_t freeblockAt,
+                               std::vector<CarvedRow>& rows);
+    // The earliest position in [from, to) from which readings run back to back to to; to when none.
+    std::uint32_t EarliestChainStart(const std::uint8_t* page, std::uint32_t from, std::uint32_t to);
     bool ReadIntactIndex(const std::uint8_t* page, std::uint32_t offset, std::uint32_t limit, CellReading& out);
     void ReadIndexHeaderLost(const std::uint8_t* page, std::uint32_t offset, std::uint32_t limit,
                              std::vector<CellReading>& out);
