@@ -253,7 +253,7 @@ TEST(DeletedRecords, CarvesDeletedRowsWithRecallAndPrecision)
 TEST(DeletedRecords, CarvesRowsOfTablesWithoutRowid)
 {
     const DeletionCase cases[] = {
-        {"scattered", "DELETE FROM w WHERE n % 7 = 3", false, 0.3, 0.99},
+        {"scattered", "DELETE FROM w WHERE n % 7 = 3", false, 0.4, 0.99},
         {"range", "DELETE FROM w WHERE n BETWEEN 2000 AND 7000; DELETE FROM r WHERE a BETWEEN 200 AND 1200", false, 0.85,
          0.99},
         {"dropped", "DROP TABLE w", false, 0.9, 0.99},

@@ -18,6 +18,7 @@ constexpr std::uint32_t kMaxCellPrefix = 12;   // payload length and row id vari
 constexpr std::uint64_t kMaxOneByteVarint = 127;
 constexpr std::uint64_t kMaxFieldsUnknownTable = 2000; // the library's default column limit
 constexpr std::uint32_t kMaxUnallocatedScan = 65536;
+constexpr std::uint32_t kSmallestToldIndexCell = 130; // a two-byte payload length and 128 bytes of payload
 
 // A row of nothing but NULLs, zeros and empty texts is what zeroed space decodes to, not a row worth
 // a reading.
@@ -92,6 +93,10 @@ bool CellCarver::FinishReading(const std::uint8_t* page, std::uint32_t recordSta
     const bool overflow = local < length;
     const std::uint64_t end = std::uint64_t{recordStart} + local + (overflow ? kOverflowPointerSize : 0);
     if (end > limit || local < headerSize)
+        return false;
+    // Only readings ending where the caller looks for them are decoded.
+    if (m_pWantedEnds && (end < m_nWantedEndsFrom || end - m_nWantedEndsFrom >= m_pWantedEnds->size() ||
+                          !(*m_pWantedEnds)[end - m_nWantedEndsFrom]))
         return false;
     const std::uint8_t* payload = page + recordStart;
     if (overflow)
@@ -337,7 +342,9 @@ void CellCarver::CarveFreeRun(std::uint32_t pageNumber, const std::uint8_t* page
         CarveRunFrom(pageNumber, page, start, end, source, source == CarveSource::Unallocated ? UINT32_MAX : start, rows);
     // A cell no reading tells (a small one, or one cut by later writes) hides where the next begins: the
     // cells that end the run are those of the earliest position after it whose readings reach the end.
-    if (stop != end && m_pTable && stop < end)
+    // An index cell a reading can tell has a payload of 128 bytes or more.
+    const std::uint32_t smallest = m_bIndexCells ? kSmallestToldIndexCell : kLostBytes + 1;
+    if (stop != end && m_pTable && stop + smallest <= end)
     {
         const std::uint32_t resume = EarliestChainStart(page, stop + 1, end);
         if (resume < end)
@@ -352,18 +359,17 @@ std::uint32_t CellCarver::EarliestChainStart(const std::uint8_t* page, std::uint
     std::vector<char> reaches(to - from + 1, 0);
     reaches[to - from] = 1;
     std::vector<CellReading> found;
+    m_pWantedEnds = &reaches;
+    m_nWantedEndsFrom = from;
     for (std::uint32_t pos = to; pos-- > from;)
     {
         if (to - pos < kLostBytes + 1)
             continue;
         ReadHeaderLost(page, pos, to, found);
-        for (const CellReading& r : found)
-            if (reaches[r.end - from])
-            {
-                reaches[pos - from] = 1;
-                break;
-            }
+        if (!found.empty())
+            reaches[pos - from] = 1;
     }
+    m_pWantedEnds = nullptr;
     for (std::uint32_t pos = from; pos < to; ++pos)
         if (reaches[pos - from])
             return pos;

@@ -60,6 +60,9 @@ private:
                                std::vector<CarvedRow>& rows);
     // The earliest position in [from, to) from which readings run back to back to to; to when none.
     std::uint32_t EarliestChainStart(const std::uint8_t* page, std::uint32_t from, std::uint32_t to);
+    // Whether an index cell whose record starts at recordStart with length bytes of payload ends where
+    // the caller looks for readings to end (always, when it looks everywhere).
+    bool EndWanted(std::uint32_t recordStart, std::uint64_t length) const;
     bool ReadIntactIndex(const std::uint8_t* page, std::uint32_t offset, std::uint32_t limit, CellReading& out);
     void ReadIndexHeaderLost(const std::uint8_t* page, std::uint32_t offset, std::uint32_t limit,
                              std::vector<CellReading>& out);
@@ -88,6 +91,9 @@ private:
     std::vector<std::uint8_t> m_vChainPage;
     std::set<std::uint32_t> m_setChain;
     std::uint32_t m_nFreeblockAt = UINT32_MAX; // where a free run's known freeblock header lies
+    // While looking for readings that chain to a run's end: the ends that do, from m_nWantedEndsFrom on.
+    const std::vector<char>* m_pWantedEnds = nullptr;
+    std::uint32_t m_nWantedEndsFrom = 0;
     std::vector<std::uint64_t> m_vFirstTypes; // one-byte serial types the first column ordinarily holds
 };
 

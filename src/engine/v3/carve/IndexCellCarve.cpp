@@ -3,6 +3,7 @@
 // record's first header bytes.
 #include "engine/v3/carve/CellCarve.h"
 
+#include "engine/v3/Payload.h"
 #include "engine/v3/Varint.h"
 #include "engine/v3/carve/RecordCarve.h"
 
@@ -85,6 +86,16 @@ void CellCarver::ReadIndexHeaderLost(const std::uint8_t* page, std::uint32_t off
     ReadIndexPrefix(page, offset, limit, 3, out);
 }
 
+bool CellCarver::EndWanted(std::uint32_t recordStart, std::uint64_t length) const
+{
+    if (!m_pWantedEnds)
+        return true;
+    const std::uint32_t local = varnel::LocalPayloadSize(length, m_pages.UsableSize(), PayloadPage::Index);
+    const std::uint64_t end = std::uint64_t{recordStart} + local + (local < length ? kOverflowPointerSize : 0);
+    return end >= m_nWantedEndsFrom && end - m_nWantedEndsFrom < m_pWantedEnds->size() &&
+           (*m_pWantedEnds)[end - m_nWantedEndsFrom];
+}
+
 void CellCarver::ReadIndexPrefix(const std::uint8_t* page, std::uint32_t offset, std::uint32_t limit,
                                  std::uint32_t lengthBytes, std::vector<CellReading>& out)
 {
@@ -94,57 +105,67 @@ void CellCarver::ReadIndexPrefix(const std::uint8_t* page, std::uint32_t offset,
     const std::uint32_t lostTypeBytes = kLostBytes - lengthBytes - 1; // after the header size byte
     std::vector<std::uint64_t> types;
     CellReading reading;
-    auto finish = [&](std::uint64_t headerSize) {
-        std::uint64_t body = 0;
-        if (headerSize > kMaxOneByteVarint || !TypesFit(types) || !BodyLength(types, body))
-            return;
-        const std::uint64_t length = headerSize + body;
-        if (VarintLength(length) != lengthBytes)
+    // The record with types[0] as its first type; the others' bodies take restBody bytes.
+    auto finish = [&](std::uint64_t headerSize, std::uint64_t restBody) {
+        std::uint64_t first = 0;
+        if (!SerialTypeSize(types[0], first) || VarintLength(headerSize + restBody + first) != lengthBytes ||
+            !EndWanted(recordStart, headerSize + restBody + first) || !TypesFit(types))
             return;
         reading = {};
         if (FinishReading(page, recordStart, headerSize, types, limit, lengthBytes, reading) && Plausible(reading))
             out.push_back(std::move(reading));
     };
+    // The fields after the first: read from p, their header ending the record's header; every rule
+    // lets the first field be NULL, so a misfit found with it there lies in them.
+    auto readRest = [&](const std::uint8_t* p, std::uint64_t& headerSize, std::uint64_t& restBody) {
+        types.assign(1, 0);
+        const std::uint8_t* headerEnd = ReadSerialTypes(p, end, m_nColumns, types);
+        headerSize = static_cast<std::uint64_t>(headerEnd - (page + recordStart));
+        if (types.size() != m_nColumns || headerSize > kMaxOneByteVarint || !TypesFit(types))
+            return false;
+        const std::uint64_t t0 = types[0];
+        types[0] = 0;
+        const bool sized = BodyLength(types, restBody);
+        types[0] = t0;
+        return sized;
+    };
+    std::uint64_t headerSize = 0, restBody = 0;
     if (lostTypeBytes == 0)
     {
         // Only the header size is lost: the serial types follow it whole.
+        types.clear();
         const std::uint8_t* p = ReadSerialTypes(seen, end, m_nColumns, types);
-        if (types.size() == m_nColumns)
-            finish(static_cast<std::uint64_t>(p - (page + recordStart)));
+        headerSize = static_cast<std::uint64_t>(p - (page + recordStart));
+        if (types.size() == m_nColumns && headerSize <= kMaxOneByteVarint)
+        {
+            std::uint64_t first = 0;
+            const std::uint64_t t0 = types[0];
+            types[0] = 0;
+            const bool sized = BodyLength(types, restBody) && SerialTypeSize(t0, first);
+            types[0] = t0;
+            if (sized)
+                finish(headerSize, restBody);
+        }
         return;
     }
     if (lostTypeBytes != 1)
         return;
-    const Affinity first = m_pTable->affinities.empty() ? Affinity::Blob : m_pTable->affinities.front();
     // The first serial type took the lost byte alone...
-    types.assign(1, 0);
-    const std::uint8_t* p = ReadSerialTypes(seen, end, m_nColumns, types);
-    if (types.size() == m_nColumns)
-    {
-        const std::uint64_t headerSize = static_cast<std::uint64_t>(p - (page + recordStart));
-        for (std::uint64_t t0 = 0; t0 <= kMaxOneByteVarint; ++t0)
-            if (UsualTypeFor(first, t0))
-            {
-                types[0] = t0;
-                finish(headerSize);
-            }
-    }
-    // ...or began in it and ends in the first byte left: a text or blob of 58 bytes or more.
-    if (seen >= end || (*seen & kVarintContinuation) != 0)
-        return;
-    types.assign(1, 0);
-    p = ReadSerialTypes(seen + 1, end, m_nColumns, types);
-    if (types.size() != m_nColumns)
-        return;
-    const std::uint64_t headerSize = static_cast<std::uint64_t>(p - (page + recordStart));
-    for (std::uint64_t high = 1; high <= kMaxOneByteVarint; ++high)
-    {
-        const std::uint64_t t0 = (high << 7) | *seen;
-        if (UsualTypeFor(first, t0))
+    if (readRest(seen, headerSize, restBody))
+        for (std::uint64_t t0 : m_vFirstTypes)
         {
             types[0] = t0;
-            finish(headerSize);
+            finish(headerSize, restBody);
         }
+    // ...or began in it and ends in the first byte left: a text or blob of 58 bytes or more.
+    if (seen >= end || (*seen & kVarintContinuation) != 0 || !readRest(seen + 1, headerSize, restBody))
+        return;
+    const Affinity first = m_pTable->affinities.empty() ? Affinity::Blob : m_pTable->affinities.front();
+    for (std::uint64_t high = 1; high <= kMaxOneByteVarint; ++high)
+    {
+        types[0] = (high << 7) | *seen;
+        if (UsualTypeFor(first, types[0]))
+            finish(headerSize, restBody);
     }
 }
 
