@@ -187,11 +187,13 @@ bool CellCarver::Plausible(const CellReading& reading) const
                std::none_of(reading.values.begin(), reading.values.end(),
                             [](const RecoveredValue& v) { return v.kind == RecoveredValue::Kind::Blob; });
     }
-    // A record of one value among NULLs is what stray bytes (old cell pointers, a freeblock header)
-    // read as; a row of a table with two columns or more besides its row id alias has two values.
+    // A record of one value among NULLs and empty texts is what stray bytes (old cell pointers, a
+    // freeblock header) read as; a row of a table with two columns or more besides its row id alias has
+    // two values.
     const std::size_t stored = m_pTable->affinities.size() - (m_pTable->rowidColumn >= 0 ? 1 : 0);
-    const auto values = std::count_if(reading.values.begin(), reading.values.end(),
-                                      [](const RecoveredValue& v) { return v.kind != RecoveredValue::Kind::Null; });
+    const auto values = std::count_if(reading.values.begin(), reading.values.end(), [](const RecoveredValue& v) {
+        return v.kind == RecoveredValue::Kind::Integer || v.kind == RecoveredValue::Kind::Real || !v.bytes.empty();
+    });
     if (static_cast<std::size_t>(values) < std::min<std::size_t>(2, stored))
         return false;
     // Only the table's shape vouches for a reading whose header bytes were lost: it must look like a
@@ -348,7 +350,7 @@ void CellCarver::CarveFreeRun(std::uint32_t pageNumber, const std::uint8_t* page
     {
         const std::uint32_t resume = EarliestChainStart(page, stop + 1, end);
         if (resume < end)
-            CarveRunFrom(pageNumber, page, resume, end, source, UINT32_MAX, rows);
+            CarveRunFrom(pageNumber, page, resume, end, source, UINT32_MAX, rows, true);
     }
 }
 
@@ -356,11 +358,13 @@ std::uint32_t CellCarver::EarliestChainStart(const std::uint8_t* page, std::uint
 {
     if (from >= to)
         return to;
-    std::vector<char> reaches(to - from + 1, 0);
+    std::vector<char>& reaches = m_vReaches;
+    reaches.assign(to - from + 1, 0);
     reaches[to - from] = 1;
     std::vector<CellReading> found;
     m_pWantedEnds = &reaches;
     m_nWantedEndsFrom = from;
+    m_nReachesFrom = from;
     for (std::uint32_t pos = to; pos-- > from;)
     {
         if (to - pos < kLostBytes + 1)
@@ -376,9 +380,17 @@ std::uint32_t CellCarver::EarliestChainStart(const std::uint8_t* page, std::uint
     return to;
 }
 
+bool CellCarver::OtherChainStartBefore(std::uint32_t start, std::uint32_t next) const
+{
+    for (std::uint32_t pos = start + 1; pos < next; ++pos)
+        if (pos >= m_nReachesFrom && pos - m_nReachesFrom < m_vReaches.size() && m_vReaches[pos - m_nReachesFrom])
+            return true;
+    return false;
+}
+
 std::uint32_t CellCarver::CarveRunFrom(std::uint32_t pageNumber, const std::uint8_t* page, std::uint32_t start,
                                        std::uint32_t end, CarveSource source, std::uint32_t freeblockAt,
-                                       std::vector<CarvedRow>& rows)
+                                       std::vector<CarvedRow>& rows, bool firstFound)
 {
     if (start + kLostBytes >= end)
         return end;
@@ -427,7 +439,8 @@ std::uint32_t CellCarver::CarveRunFrom(std::uint32_t pageNumber, const std::uint
         if (count != 1)
             break; // no reading, or more than one: this cell is not told
         const std::uint32_t next = only->end;
-        Emit(pageNumber, pos, source, *only, rows);
+        if (pos != start || !firstFound || !OtherChainStartBefore(start, next))
+            Emit(pageNumber, pos, source, *only, rows);
         pos = next;
     }
     return pos;
@@ -457,7 +470,7 @@ void CellCarver::CarveUnallocated(std::uint32_t pageNumber, const std::uint8_t* 
             ++pos;
     }
     if (chainStart < to)
-        CarveRunFrom(pageNumber, page, chainStart, to, CarveSource::Unallocated, UINT32_MAX, rows);
+        CarveRunFrom(pageNumber, page, chainStart, to, CarveSource::Unallocated, UINT32_MAX, rows, true);
 }
 
 } // namespace varnel::v3::carve

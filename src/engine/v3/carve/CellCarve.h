@@ -55,14 +55,21 @@ public:
 private:
     // The cells of a run from start on, each the one reading that reaches the end; returns where the
     // first cell no reading tells begins (end when none). freeblockAt: where a freeblock header lies.
+    // firstFound: start was found by EarliestChainStart, not known to begin a cell; its cell is left
+    // out when another position inside it also begins readings reaching the end (start may then lie
+    // in older bytes before the real cell).
     std::uint32_t CarveRunFrom(std::uint32_t pageNumber, const std::uint8_t* page, std::uint32_t start,
                                std::uint32_t end, CarveSource source, std::uint32_t freeblockAt,
-                               std::vector<CarvedRow>& rows);
+                               std::vector<CarvedRow>& rows, bool firstFound = false);
+    bool OtherChainStartBefore(std::uint32_t start, std::uint32_t next) const;
     // The earliest position in [from, to) from which readings run back to back to to; to when none.
     std::uint32_t EarliestChainStart(const std::uint8_t* page, std::uint32_t from, std::uint32_t to);
     // Whether an index cell whose record starts at recordStart with length bytes of payload ends where
     // the caller looks for readings to end (always, when it looks everywhere).
     bool EndWanted(std::uint32_t recordStart, std::uint64_t length) const;
+    // Whether the bytes at offset read as a whole index cell's header: a payload length that is the
+    // record's own, whatever the cell's end.
+    bool HeaderReadsWhole(const std::uint8_t* page, std::uint32_t offset) const;
     bool ReadIntactIndex(const std::uint8_t* page, std::uint32_t offset, std::uint32_t limit, CellReading& out);
     void ReadIndexHeaderLost(const std::uint8_t* page, std::uint32_t offset, std::uint32_t limit,
                              std::vector<CellReading>& out);
@@ -94,6 +101,9 @@ private:
     // While looking for readings that chain to a run's end: the ends that do, from m_nWantedEndsFrom on.
     const std::vector<char>* m_pWantedEnds = nullptr;
     std::uint32_t m_nWantedEndsFrom = 0;
+    // The positions from m_nReachesFrom on whose readings reach the end, as EarliestChainStart found them.
+    std::vector<char> m_vReaches;
+    std::uint32_t m_nReachesFrom = 0;
     std::vector<std::uint64_t> m_vFirstTypes; // one-byte serial types the first column ordinarily holds
 };
 

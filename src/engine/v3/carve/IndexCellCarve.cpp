@@ -78,12 +78,35 @@ void CellCarver::ReadIndexHeaderLost(const std::uint8_t* page, std::uint32_t off
             out.push_back(std::move(intact));
             return;
         }
+        // Bytes that still read as a whole cell's header are no lost header: that cell runs past the
+        // free space, and a shorter reading of its bytes would split its values wrongly.
+        if (HeaderReadsWhole(page, offset))
+            return;
     }
     // A payload length of one byte leaves two serial types lost besides the header size: every split
     // of the bytes between two values reads, so no such cell could be told; four and more bytes are
     // records over 2 MB.
     ReadIndexPrefix(page, offset, limit, 2, out);
     ReadIndexPrefix(page, offset, limit, 3, out);
+}
+
+bool CellCarver::HeaderReadsWhole(const std::uint8_t* page, std::uint32_t offset) const
+{
+    const std::uint8_t* p = page + offset;
+    const std::uint8_t* end = page + m_pages.UsableSize();
+    std::uint64_t length = 0, headerSize = 0;
+    const std::size_t n1 = ReadVarint(p, end, length);
+    if (n1 == 0 || !IsMinimalVarint(p, n1))
+        return false;
+    const std::uint8_t* record = p + n1;
+    const std::size_t n2 = ReadVarint(record, end, headerSize);
+    if (n2 == 0 || !IsMinimalVarint(record, n2) || headerSize <= n2 || headerSize > length ||
+        headerSize > static_cast<std::uint64_t>(end - record))
+        return false;
+    std::vector<std::uint64_t> types;
+    std::uint64_t body = 0;
+    return ReadTypesUntil(record + n2, record + headerSize, m_nColumns, types) && types.size() == m_nColumns &&
+           TypesFit(types) && BodyLength(types, body) && headerSize + body == length;
 }
 
 bool CellCarver::EndWanted(std::uint32_t recordStart, std::uint64_t length) const
