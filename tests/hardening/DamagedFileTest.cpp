@@ -401,7 +401,9 @@ TEST_P(Sqlite3DamagedFile, EndsNormallyAndKeepsEveryIntactRow)
     WriteFileBytes(damaged, bytes);
 
     HeadlessHost host;
-    const RecoveryOutcome outcome = RunHeadlessRecovery(host, damaged, {});
+    // The UTF-16 copies carve deleted records too: the live rows must come out the same.
+    const RecoveryOutcome outcome =
+        RunHeadlessRecovery(host, damaged, {.deleted = std::string(source.encoding) == "UTF-16le"});
     ExpectNormalEnd(host, outcome);
 
     const auto expected = ExpectedRows(original, map, lost);

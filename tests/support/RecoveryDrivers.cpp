@@ -44,6 +44,7 @@ void RunDetection(const std::string& path)
 RecoveryOutcome RunHeadlessRecovery(HeadlessHost& host, const std::string& path, RecoverySteps steps)
 {
     RecoveryOutcome outcome;
+    host.app.m_bRecoverDeleted = steps.deleted;
     host.OpenAndScan(path);
     outcome.scanned = host.frame->m_pEngine != nullptr;
     if (outcome.scanned && steps.previewEveryObject)
@@ -83,7 +84,8 @@ RecoveryOutcome RunFuzzStage(FuzzStage stage, const std::uint8_t* data, std::siz
     }
     HeadlessHost host;
     const bool scanOnly = stage == FuzzStage::Sqlite3Scan;
-    return RunHeadlessRecovery(host, path, {!scanOnly, !scanOnly});
+    // The records stage carves deleted rows as well: free space is where hostile bytes hide best.
+    return RunHeadlessRecovery(host, path, {!scanOnly, !scanOnly, stage == FuzzStage::Sqlite3Records});
 }
 
 } // namespace varnel::test

@@ -13,6 +13,7 @@ struct RecoverySteps
 {
     bool previewEveryObject = true; // every table, index, view and trigger of the tree
     bool save = true;               // tick the whole tree and save next to the source
+    bool deleted = false;           // previews and save carve deleted records too
 };
 
 // Outcome of one run; faulted when an exception escaped a worker (the controller's last resort).

@@ -5,6 +5,8 @@
 #include "engine/SideTableTransaction.h"
 #include "engine/SideTables.h"
 #include "engine/v3/BigEndian.h"
+#include "engine/v3/PageCensus.h"
+#include "engine/v3/WithoutRowidWalk.h"
 #include "engine/v3/carve/DeletedRowCarver.h"
 #include "engine/v3/carve/DroppedTables.h"
 #include "engine/v3/carve/RecordCarve.h"
@@ -133,6 +135,40 @@ v3::carve::CarveTable CarveTableOf(std::string name, v3::RowFit fit, const v3::T
     return table;
 }
 
+// A table without row ids: its affinities in record order and the order itself; false when the order
+// does not cover its stored columns.
+bool InRecordOrder(v3::carve::CarveTable& table, const std::vector<int>& order)
+{
+    if (order.size() != table.affinities.size())
+        return false;
+    std::vector<v3::Affinity> inRecord;
+    for (int column : order)
+        inRecord.push_back(table.affinities[static_cast<std::size_t>(column)]);
+    table.affinities = std::move(inRecord);
+    table.withoutRowid = true;
+    table.rowidColumn = -1;
+    table.recordOrder = order;
+    return true;
+}
+
+// Stop ends the carving; a preview (no save under way) shows its progress over the pages carved.
+v3::carve::CarveProgress CarvingProgress(EngineHost& host)
+{
+    const bool shown = host.OutputStage() == 0;
+    return [&host, shown, rangeSent = false](std::uint64_t done, std::uint64_t total) mutable {
+        if (host.StopRequested())
+            return false;
+        if (shown && total != 0)
+        {
+            if (!rangeSent)
+                host.SendProgressRange(total);
+            rangeSent = true;
+            host.SendProgressPos(done);
+        }
+        return true;
+    };
+}
+
 } // namespace
 
 const std::vector<v3::carve::CarvedRow>* sqlite_ver3::CarvedRowsOf(std::size_t table)
@@ -153,9 +189,14 @@ const std::vector<v3::carve::CarvedRow>* sqlite_ver3::CarvedRowsOf(std::size_t t
             const TableDescriptor d = ParseTableDescriptor(m_vTableDescriptors[i]);
             const bool withoutRowid = i < m_vTableWithoutRowid.size() && m_vTableWithoutRowid[i];
             const bool notOwned = i < m_vTreeNotOwned.size() && !m_vTreeNotOwned[i].empty();
-            if (d.rootPage <= 0 || withoutRowid || notOwned || IsVirtualTable(i))
+            if (d.rootPage <= 0 || notOwned || IsVirtualTable(i))
                 continue;
-            v3::carve::CarveTable carved = CarveTableOf(Utf16ToUtf8(d.name), RowFitOf(i), m_vTableShapes[i]);
+            const std::vector<int> order =
+                withoutRowid ? v3::WithoutRowidColumnOrder(CreateTableTextAt(i)) : std::vector<int>();
+            v3::carve::CarveTable carved = CarveTableOf(Utf16ToUtf8(d.name), RowFitOf(i, order), m_vTableShapes[i]);
+            // Without the key columns' places its records cannot be read back into columns.
+            if (withoutRowid && !InRecordOrder(carved, order))
+                continue;
             carved.rootPage = static_cast<std::uint32_t>(d.rootPage);
             tables.push_back(std::move(carved));
             m_pDeletedRows->tableIndex.push_back(i);
@@ -169,7 +210,18 @@ const std::vector<v3::carve::CarvedRow>* sqlite_ver3::CarvedRowsOf(std::size_t t
         std::set<std::string> liveNames;
         for (const std::u16string& descriptor : m_vTableDescriptors)
             liveNames.insert(NameKey(UnquotedName(Trimmed(Utf16ToUtf8(ParseTableDescriptor(descriptor).name)))));
-        m_pDeletedRows->dropped = v3::carve::FindDroppedTables(pages, textEncoding, liveNames);
+        std::vector<std::uint32_t> unreferenced, orphaned;
+        if (m_pPageCensus)
+        {
+            for (std::uint64_t page : m_pPageCensus->PagesOf(v3::PageRole::Unreferenced))
+                unreferenced.push_back(static_cast<std::uint32_t>(page));
+            for (std::uint64_t page : m_pPageCensus->PagesOf(v3::PageRole::Orphaned))
+                orphaned.push_back(static_cast<std::uint32_t>(page));
+        }
+        std::vector<v3::carve::OlderPage> older = OlderPages(host, pages);
+        const v3::carve::ChainPages chain =
+            v3::carve::FreeChainPages(pages, v3::carve::WalkFreelist(pages), unreferenced);
+        m_pDeletedRows->dropped = v3::carve::FindDroppedTables(pages, textEncoding, liveNames, chain, older);
         for (const v3::carve::DroppedTable& dropped : m_pDeletedRows->dropped)
         {
             tables.push_back(dropped.table);
@@ -178,8 +230,20 @@ const std::vector<v3::carve::CarvedRow>* sqlite_ver3::CarvedRowsOf(std::size_t t
                                u") found in the schema's free space: its carved rows are told by its columns");
         }
         v3::carve::DeletedRowCarver carver(pages, std::move(tables), textEncoding);
-        carver.AddOlderPages(OlderPages(host, pages));
+        carver.AddOlderPages(std::move(older));
+        carver.AddCensusPages(std::move(unreferenced), std::move(orphaned));
+        std::vector<std::uint32_t> indexRoots;
+        for (const IndexRoot& index : m_vIndexRoots)
+            indexRoots.push_back(index.rootPage);
+        carver.AddIndexRoots(std::move(indexRoots));
+        carver.SetProgress(CarvingProgress(host));
         m_pDeletedRows->result = carver.Run();
+        if (m_pDeletedRows->result.stopped)
+        {
+            // A stopped carving is not kept: the next preview or save carves again.
+            m_pDeletedRows.reset();
+            return nullptr;
+        }
     }
     const std::vector<std::size_t>& index = m_pDeletedRows->tableIndex;
     const auto at = std::find(index.begin(), index.end(), table);

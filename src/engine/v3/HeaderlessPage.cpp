@@ -5,14 +5,14 @@
 namespace varnel::v3 {
 
 HeaderlessCells FindHeaderlessCells(PageSource& pages, const std::uint8_t* page, std::uint32_t from,
-                                    const RowFit& fit, TextEncoding encoding)
+                                    const RowFit& fit, TextEncoding encoding, const carve::ChainPages& chains)
 {
     HeaderlessCells found;
     if (!fit.Known())
         return found;
     carve::CarveTable table;
     table.fit = fit;
-    carve::CellCarver carver(pages, &table, encoding);
+    carve::CellCarver carver(pages, &table, encoding, &chains);
     carver.KeepEmptyRows(true);
     const std::uint32_t usable = pages.UsableSize();
     carve::CellReading reading;

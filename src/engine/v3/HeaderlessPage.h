@@ -5,6 +5,7 @@
 // fits the table), each search going on where the last cell found ends.
 #include "engine/v3/PageSource.h"
 #include "engine/v3/RowFit.h"
+#include "engine/v3/carve/FreePages.h"
 
 #include <cstdint>
 #include <vector>
@@ -19,7 +20,8 @@ struct HeaderlessCells
 };
 
 // Scans page (its bytes as read) from offset from. Nothing is found for a table of unknown shape.
+// chains bounds the overflow pages read for the cells tried.
 HeaderlessCells FindHeaderlessCells(PageSource& pages, const std::uint8_t* page, std::uint32_t from,
-                                    const RowFit& fit, TextEncoding encoding);
+                                    const RowFit& fit, TextEncoding encoding, const carve::ChainPages& chains);
 
 } // namespace varnel::v3

@@ -80,10 +80,13 @@ void TableWalk::OnUnexpectedPage(const WalkedPage& page)
     // An index page belongs to another tree; any other first byte may be a destroyed header.
     if (page.type == kPageLeafIndex || page.type == kPageInteriorIndex)
         return;
+    if (!m_pHeaderlessChains)
+        m_pHeaderlessChains = std::make_unique<carve::ChainPages>(carve::ChainPages::AnyBounded(m_pages.PageCount()));
     const KeyRange keys = KeysOf(page);
     const bool keysVouched = keys.hasLow || keys.high != INT64_MAX;
     const HeaderlessCells cells =
-        FindHeaderlessCells(m_pages, page.bytes, page.header + kLeafHeaderSize, m_table.fit, m_layout.encoding);
+        FindHeaderlessCells(m_pages, page.bytes, page.header + kLeafHeaderSize, m_table.fit, m_layout.encoding,
+                            *m_pHeaderlessChains);
     if (cells.offsets.empty() || (!keysVouched && !cells.backToBack))
         return;
     m_host.AppendLogLine(HeaderlessPageLine(page.number, cells.offsets.size()));

@@ -15,10 +15,12 @@
 #include "engine/v3/Record.h"
 #include "engine/v3/RowFit.h"
 #include "engine/v3/WalkProgress.h"
+#include "engine/v3/carve/FreePages.h"
 
 #include <climits>
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 #include <string>
 #include <vector>
@@ -107,6 +109,8 @@ private:
     std::uint64_t m_nRowsHanded = 0; // rows emitted or deferred so far
     OrphanLeafYield m_adoptedYield;
     WalkProgress m_progress;
+    // The overflow pages cells found on pages without a header may read, over the whole walk.
+    std::unique_ptr<carve::ChainPages> m_pHeaderlessChains;
 };
 
 } // namespace varnel::v3

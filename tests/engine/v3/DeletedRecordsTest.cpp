@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -41,8 +42,8 @@ void FillTables(sqlite3* db)
     Exec(db, "BEGIN");
     for (int i = 1; i <= 1500; ++i)
     {
-        // Every tenth note is long enough to need an overflow page.
-        const std::string note = i % 10 == 0 ? std::string(1500 + i % 50, static_cast<char>('a' + i % 26)) : Words(i, 2 + i % 6);
+        // Every tenth note is long enough to need overflow pages.
+        const std::string note = i % 10 == 0 ? std::string(5000 + i % 50, static_cast<char>('a' + i % 26)) : Words(i, 2 + i % 6);
         Exec(db, "INSERT INTO t VALUES(" + std::to_string(i) + ",'" + Words(i, 1 + i % 3) + "'," +
                      std::to_string(i * 37 % 100003 - 50) + "," + std::to_string(i) + ".25,'" + note + "')");
         Exec(db, "INSERT INTO u VALUES('" + Words(i + 3, 1 + i % 2) + "','" + Words(i + 5, 2) + "'," +
@@ -150,28 +151,57 @@ struct DeletionCase
     bool wal;
     double minRecall;
     double minPrecision;
+    bool secureThroughout = false; // the file written with secure_delete=ON from the start
 };
 
+// A table without row ids whose key columns are not first in its declaration (its records hold them
+// first), with long labels on overflow pages; beside it a table whose index entries have as many fields.
+void FillWithoutRowid(sqlite3* db)
+{
+    Exec(db, "CREATE TABLE w(code TEXT NOT NULL, n INTEGER NOT NULL, label TEXT, amount REAL, PRIMARY KEY(n, code)) "
+             "WITHOUT ROWID");
+    Exec(db, "CREATE TABLE r(a INTEGER, b TEXT, c TEXT)");
+    Exec(db, "CREATE INDEX r_abc ON r(a, b, c)");
+    Exec(db, "BEGIN");
+    for (int i = 1; i <= 1500; ++i)
+    {
+        const std::string label =
+            i % 13 == 0 ? std::string(3000 + i % 40, static_cast<char>('a' + i % 26)) : Words(i, 3 + i % 25);
+        Exec(db, "INSERT INTO w VALUES('" + Words(i + 1, 1 + i % 2) + "-" + std::to_string(i % 97) + "'," +
+                     std::to_string(i * 7919 % 10007) + ",'" + label + "'," + std::to_string(i) + ".5)");
+        Exec(db, "INSERT INTO r VALUES(" + std::to_string(i) + ",'" + Words(i, 2) + "','" + Words(i + 4, 3) + "')");
+    }
+    Exec(db, "COMMIT");
+}
+
+bool HasTable(const std::string& path, const std::string& table)
+{
+    const std::vector<std::string> names = TableNames(path);
+    return std::find(names.begin(), names.end(), table) != names.end();
+}
+
 // Makes the file, deletes, and returns the path to recover (a copy with its log for the WAL case).
-std::string MakeDeletedFile(const TempDir& dir, const DeletionCase& c, Truth& truth)
+std::string MakeDeletedFile(const TempDir& dir, const DeletionCase& c, Truth& truth, void (*fill)(sqlite3*) = FillTables,
+                            const std::vector<std::string>& tables = {"t", "u"})
 {
     const std::string path = dir.File(std::string(c.name) + ".db");
     sqlite3* db = nullptr;
     EXPECT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
-    Exec(db, "PRAGMA secure_delete=OFF");
+    Exec(db, c.secureThroughout ? "PRAGMA secure_delete=ON" : "PRAGMA secure_delete=OFF");
     if (c.wal)
     {
         Exec(db, "PRAGMA journal_mode=WAL");
         Exec(db, "PRAGMA wal_autocheckpoint=0");
     }
-    FillTables(db);
+    fill(db);
     if (c.wal)
         Exec(db, "PRAGMA wal_checkpoint(TRUNCATE)");
-    const std::vector<Row> t = ReadTable(path, "t"), u = ReadTable(path, "u");
+    std::vector<std::vector<Row>> before;
+    for (const std::string& table : tables)
+        before.push_back(ReadTable(path, table));
     Exec(db, c.deletion);
-    AddGone(t, ReadTable(path, "t"), truth.deleted);
-    const bool dropped = TableNames(path).size() == 1;
-    AddGone(u, dropped ? std::vector<Row>() : ReadTable(path, "u"), truth.deleted);
+    for (std::size_t i = 0; i < tables.size(); ++i)
+        AddGone(before[i], HasTable(path, tables[i]) ? ReadTable(path, tables[i]) : std::vector<Row>(), truth.deleted);
     std::string source = path;
     if (c.wal)
     {
@@ -193,8 +223,12 @@ TEST(DeletedRecords, CarvesDeletedRowsWithRecallAndPrecision)
         {"range", "DELETE FROM t WHERE id BETWEEN 400 AND 1100", false, 0.93, 0.99},
         {"dropped", "DROP TABLE u; DELETE FROM t WHERE id % 11 = 0", false, 0.97, 0.98},
         {"wal", "DELETE FROM t WHERE id % 6 = 1; DELETE FROM u WHERE rowid BETWEEN 100 AND 300", true, 0.97, 0.97},
+        // The freed overflow pages of the deleted long notes are taken again by new rows: a deleted
+        // row whose chain was reused is not returned cut short or mixed with the new bytes.
+        {"reused", "DELETE FROM t WHERE id % 10 = 0; INSERT INTO u SELECT name, hex(randomblob(2500)), qty FROM t WHERE id % 20 = 5",
+         false, 0.2, 1.0},
         // Nothing of a deleted row is left to carve, and nothing else may be taken for one.
-        {"secure", "PRAGMA secure_delete=ON; DELETE FROM t WHERE id % 3 = 0; DELETE FROM u WHERE rowid % 4 = 1", false, 0.0, 1.0},
+        {"secure", "DELETE FROM t WHERE id % 3 = 0; DELETE FROM u WHERE rowid % 4 = 1", false, 0.0, 1.0, true},
     };
     for (const DeletionCase& c : cases)
     {
@@ -213,6 +247,40 @@ TEST(DeletedRecords, CarvesDeletedRowsWithRecallAndPrecision)
             EXPECT_EQ(s.carved, 0u);
         }
         EXPECT_GE(s.precision, c.minPrecision);
+    }
+}
+
+TEST(DeletedRecords, CarvesRowsOfTablesWithoutRowid)
+{
+    const DeletionCase cases[] = {
+        {"scattered", "DELETE FROM w WHERE n % 7 = 3", false, 0.4, 0.99},
+        {"range", "DELETE FROM w WHERE n BETWEEN 2000 AND 7000; DELETE FROM r WHERE a BETWEEN 200 AND 1200", false, 0.85,
+         0.99},
+        {"dropped", "DROP TABLE w", false, 0.9, 0.99},
+        {"wal", "DELETE FROM w WHERE n % 5 = 1", true, 0.9, 0.99},
+        {"secure", "DELETE FROM w WHERE n % 3 = 0; DELETE FROM r WHERE a % 4 = 1", false, 0.0, 1.0, true},
+    };
+    for (const DeletionCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        Truth truth;
+        const std::string source = MakeDeletedFile(dir, c, truth, FillWithoutRowid, {"w", "r"});
+        const std::string repaired = dir.File("repaired.db");
+        ASSERT_EQ(RunCli({"--deleted", "-y", "-q", "--log-dir", dir.Path(), "-o", repaired, source}), 0);
+        const Score s = Measure(CarvedRows(repaired), truth.deleted);
+        std::printf("without rowid %-10s deleted %zu carved %zu recall %.3f precision %.3f\n", c.name,
+                    truth.deleted.size(), s.carved, s.recall, s.precision);
+        EXPECT_GE(s.recall, c.minRecall);
+        if (c.minRecall == 0.0)
+        {
+            EXPECT_EQ(s.carved, 0u);
+        }
+        EXPECT_GE(s.precision, c.minPrecision);
+        if (HasTable(source, "w") && !c.wal)
+        {
+            EXPECT_EQ(ReadTable(repaired, "w"), ReadTable(source, "w"));
+        }
     }
 }
 
@@ -309,4 +377,44 @@ TEST(DeletedRecords, HostileFreeSpaceEndsQuickly)
         for (const carve::CarvedRow& row : result.tableRows[0])
             EXPECT_EQ(row.values.size(), 3u);
     }
+}
+
+TEST(DeletedRecords, CarvingReportsProgressAndStops)
+{
+    using namespace varnel::v3;
+    TempDir dir;
+    Truth truth;
+    const std::string path = MakeDeletedFile(dir, {"progress", "DELETE FROM t WHERE id % 4 = 1", false, 0, 0}, truth);
+    varnel::Reader_Buffer reader;
+    ASSERT_TRUE(reader.Open(path));
+    PageSource pages(reader, 0, 4096, reader.FileSize() / 4096);
+    carve::CarveTable table;
+    table.name = "t";
+    table.rootPage = RootPageOf(path, "t");
+    table.fit = RowFit(TableShape{{{u"INTEGER", true}, {u"TEXT"}, {u"INTEGER"}, {u"REAL"}, {u"TEXT"}}});
+    table.affinities = {Affinity::Integer, Affinity::Text, Affinity::Integer, Affinity::Real, Affinity::Text};
+    table.rowidColumn = 0;
+
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> reports;
+    carve::DeletedRowCarver whole(pages, {table}, TextEncoding::Utf8);
+    whole.SetProgress([&](std::uint64_t done, std::uint64_t total) {
+        reports.emplace_back(done, total);
+        return true;
+    });
+    const carve::CarveResult all = whole.Run();
+    EXPECT_FALSE(all.stopped);
+    ASSERT_FALSE(reports.empty());
+    EXPECT_GT(reports.back().second, 0u);
+    EXPECT_EQ(reports.back().first, reports.back().second);
+    for (std::size_t i = 1; i < reports.size(); ++i)
+        EXPECT_LE(reports[i - 1].first, reports[i].first);
+    EXPECT_GT(all.tableRows[0].size(), 300u);
+
+    // Stop asked once the carving of pages began: it ends at the next page with what it had.
+    carve::DeletedRowCarver stopped(pages, {table}, TextEncoding::Utf8);
+    int polls = 0;
+    stopped.SetProgress([&](std::uint64_t done, std::uint64_t) { return ++polls < 3 || done == 0; });
+    const carve::CarveResult some = stopped.Run();
+    EXPECT_TRUE(some.stopped);
+    EXPECT_LT(some.tableRows[0].size(), all.tableRows[0].size());
 }

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <sqlite3.h>
 #include <sys/wait.h>
@@ -88,6 +89,9 @@ bool HasTable(const std::string& path, const std::string& table)
 
 TEST(DroppedTables, CarvedRowsGoToTheDroppedTablesSideTable)
 {
+    // Where the dropped table's pages end up: on the freelist; reached by nothing (the header lost the
+    // freelist); or dropped in a write-ahead log whose older page 1 still lists the table.
+    enum class After { Freelist, FreelistLost, Log };
     struct Case
     {
         const char* name;
@@ -95,6 +99,7 @@ TEST(DroppedTables, CarvedRowsGoToTheDroppedTablesSideTable)
         const char* fill;     // its rows
         std::vector<std::string> columns;
         double minRecall;
+        After after = After::Freelist;
     };
     const Case cases[] = {
         {"many_pages", "CREATE TABLE d(order_id INTEGER PRIMARY KEY, customer TEXT, amount REAL, note TEXT)",
@@ -115,6 +120,18 @@ TEST(DroppedTables, CarvedRowsGoToTheDroppedTablesSideTable)
          "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x+1 FROM c WHERE x<400) INSERT INTO d SELECT x, "
          "'dropped ' || x, -x FROM c",
          {"id", "name", "qty"}, 0.0},
+        {"without_rowid", "CREATE TABLE d(sku TEXT, n INTEGER, note TEXT, PRIMARY KEY(n, sku)) WITHOUT ROWID",
+         "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x+1 FROM c WHERE x<600) INSERT INTO d SELECT "
+         "'sku-' || x, (x * 7919) % 10007, printf('note %d of %d', x * 3, x) FROM c",
+         {"sku", "n", "note"}, 0.9},
+        {"freelist_lost", "CREATE TABLE d(order_id INTEGER PRIMARY KEY, customer TEXT, amount REAL, note TEXT)",
+         "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x+1 FROM c WHERE x<700) INSERT INTO d SELECT x, "
+         "'customer ' || x, x * 1.5, printf('note %d', x * 7) FROM c",
+         {"order_id", "customer", "amount", "note"}, 0.9, After::FreelistLost},
+        {"in_log", "CREATE TABLE d(order_id INTEGER PRIMARY KEY, customer TEXT, amount REAL, note TEXT)",
+         "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x+1 FROM c WHERE x<700) INSERT INTO d SELECT x, "
+         "'customer ' || x, x * 1.5, printf('note %d', x * 7) FROM c",
+         {"order_id", "customer", "amount", "note"}, 0.9, After::Log},
     };
     for (const Case& c : cases)
     {
@@ -128,15 +145,34 @@ TEST(DroppedTables, CarvedRowsGoToTheDroppedTablesSideTable)
                              c.create, c.fill},
                             1024);
         const std::vector<Row> truth = ReadTable(source, "d");
+        const std::vector<Row> live = ReadTable(source, "t");
         sqlite3* db = nullptr;
         ASSERT_EQ(sqlite3_open(source.c_str(), &db), SQLITE_OK);
+        std::string recovered = source;
+        if (c.after == After::Log)
+        {
+            ASSERT_EQ(sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA wal_autocheckpoint=0", nullptr, nullptr, nullptr),
+                      SQLITE_OK);
+        }
         ASSERT_EQ(sqlite3_exec(db, "PRAGMA secure_delete=OFF; DROP TABLE d", nullptr, nullptr, nullptr), SQLITE_OK);
+        if (c.after == After::Log)
+        {
+            // A new schema record takes the end of d's freed one: only the log's older page 1 keeps it whole.
+            ASSERT_EQ(sqlite3_exec(db, "CREATE TABLE e(k TEXT, v TEXT, w TEXT, z TEXT)", nullptr, nullptr, nullptr),
+                      SQLITE_OK);
+            // Copied while the connection holds the log: closing would checkpoint it away.
+            recovered = dir.File("copy.db");
+            std::filesystem::copy_file(source, recovered);
+            std::filesystem::copy_file(source + "-wal", recovered + "-wal");
+        }
         sqlite3_close(db);
+        if (c.after == After::FreelistLost)
+            PatchFile(source, 32, std::string(8, '\0')); // first trunk page and free page count
 
         const std::string repaired = dir.File("r.db");
-        ASSERT_EQ(RunCli({"--deleted", "-y", "-q", "--log-dir", dir.Path(), "-o", repaired, source}), 0);
+        ASSERT_EQ(RunCli({"--deleted", "-y", "-q", "--log-dir", dir.Path(), "-o", repaired, recovered}), 0);
         EXPECT_FALSE(HasTable(repaired, "d"));
-        EXPECT_EQ(ReadTable(repaired, "t"), ReadTable(source, "t"));
+        EXPECT_EQ(ReadTable(repaired, "t"), live);
         // Nothing of d in t's own side table.
         const std::vector<Row> tDeleted = HasTable(repaired, "t_deleted") ? Values(repaired, "t_deleted") : std::vector<Row>();
         EXPECT_EQ(Matches(tDeleted, truth), 0u);

@@ -10,8 +10,9 @@
 
 namespace varnel::v3::carve {
 
-enum class CarveSource { Freeblock, Unallocated, Freelist, WalFrame };
-inline constexpr int kCarveSourceCount = 4;
+// Orphaned: a page reached by no tree and not on the freelist (its trunk damaged, say).
+enum class CarveSource { Freeblock, Unallocated, Freelist, WalFrame, Orphaned };
+inline constexpr int kCarveSourceCount = 5;
 
 // The word written into _src_how.
 const char* CarveSourceName(CarveSource source);
@@ -22,17 +23,21 @@ struct CarvedRow
     std::uint32_t cellOffset = 0;       // offset of the cell on its page
     CarveSource source = CarveSource::Freeblock;
     std::optional<std::int64_t> rowid;  // gone with a freeblock header
-    RecoveredRow values;                // the record's fields; a row id alias stays NULL unless rowid is known
+    RecoveredRow values;                // the table's stored columns; a row id alias stays NULL unless rowid is known
 };
 
-// What the carver needs to know of one table with row ids.
+// What the carver needs to know of one table.
 struct CarveTable
 {
     std::string name;
     std::uint32_t rootPage = 0;
-    RowFit fit;
-    std::vector<Affinity> affinities; // per stored column
+    RowFit fit;                       // in record order
+    std::vector<Affinity> affinities; // per field of a record
     int rowidColumn = -1;             // the INTEGER PRIMARY KEY among the stored columns
+    // A table without row ids keeps its rows in index cells, key columns first: recordOrder gives, per
+    // field of a record, its column among the stored ones.
+    bool withoutRowid = false;
+    std::vector<int> recordOrder;
     // A table known only from its freed schema record: no tree to walk (rootPage 0); formerRoot is
     // the root page the record named, now on the freelist.
     bool dropped = false;

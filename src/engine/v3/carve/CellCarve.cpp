@@ -1,6 +1,7 @@
 #include "engine/v3/carve/CellCarve.h"
 
 #include "engine/v3/BigEndian.h"
+#include "engine/v3/Payload.h"
 #include "engine/v3/Varint.h"
 #include "engine/v3/carve/RecordCarve.h"
 
@@ -17,6 +18,7 @@ constexpr std::uint32_t kMaxCellPrefix = 12;   // payload length and row id vari
 constexpr std::uint64_t kMaxOneByteVarint = 127;
 constexpr std::uint64_t kMaxFieldsUnknownTable = 2000; // the library's default column limit
 constexpr std::uint32_t kMaxUnallocatedScan = 65536;
+constexpr std::uint32_t kSmallestToldIndexCell = 130; // a two-byte payload length and 128 bytes of payload
 
 // A row of nothing but NULLs, zeros and empty texts is what zeroed space decodes to, not a row worth
 // a reading.
@@ -44,43 +46,12 @@ bool HasControlText(const RecoveredRow& row)
     });
 }
 
-// Serial types from p up to exactly end (the record header's end), minimal varints only.
-bool ReadTypesUntil(const std::uint8_t* p, const std::uint8_t* end, std::size_t maxFields,
-                    std::vector<std::uint64_t>& types)
-{
-    while (p < end)
-    {
-        std::uint64_t t = 0;
-        const std::size_t n = ReadVarint(p, end, t);
-        if (n == 0 || !IsMinimalVarint(p, n) || types.size() >= maxFields)
-            return false;
-        types.push_back(t);
-        p += n;
-    }
-    return true;
-}
-
-// Appends minimal serial type varints from p until types holds count of them or one does not read;
-// returns where the last one read ended.
-const std::uint8_t* ReadSerialTypes(const std::uint8_t* p, const std::uint8_t* end, std::size_t count,
-                                    std::vector<std::uint64_t>& types)
-{
-    while (types.size() < count && p < end)
-    {
-        std::uint64_t t = 0;
-        const std::size_t n = ReadVarint(p, end, t);
-        if (n == 0 || !IsMinimalVarint(p, n))
-            break;
-        types.push_back(t);
-        p += n;
-    }
-    return p;
-}
-
 } // namespace
 
-CellCarver::CellCarver(PageSource& pages, const CarveTable* table, TextEncoding encoding)
-    : m_pages(pages), m_pTable(table), m_encoding(encoding)
+CellCarver::CellCarver(PageSource& pages, const CarveTable* table, TextEncoding encoding, const ChainPages* chain,
+                       bool indexCells)
+    : m_pages(pages), m_pTable(table), m_encoding(encoding), m_pChain(chain),
+      m_bIndexCells(table ? table->withoutRowid : indexCells)
 {
     if (!m_pTable)
         return;
@@ -117,25 +88,22 @@ bool CellCarver::FinishReading(const std::uint8_t* page, std::uint32_t recordSta
     if (payloadLengthBytes != 0 && VarintLength(length) != payloadLengthBytes)
         return false;
     const std::uint32_t usable = m_pages.UsableSize();
-    const std::uint32_t local = LocalPayloadSize(length, usable);
+    const std::uint32_t local =
+        varnel::LocalPayloadSize(length, usable, m_bIndexCells ? PayloadPage::Index : PayloadPage::TableLeaf);
     const bool overflow = local < length;
     const std::uint64_t end = std::uint64_t{recordStart} + local + (overflow ? kOverflowPointerSize : 0);
     if (end > limit || local < headerSize)
         return false;
+    // Only readings ending where the caller looks for them are decoded.
+    if (m_pWantedEnds && (end < m_nWantedEndsFrom || end - m_nWantedEndsFrom >= m_pWantedEnds->size() ||
+                          !(*m_pWantedEnds)[end - m_nWantedEndsFrom]))
+        return false;
     const std::uint8_t* payload = page + recordStart;
     if (overflow)
     {
-        TableLeafCell cell;
-        cell.payloadLength = length;
-        cell.local = payload;
-        cell.localSize = local;
-        cell.hasOverflow = true;
-        cell.firstOverflowPage = ReadU32(payload + local);
-        VisitedPages visited(m_pages.PageCount());
-        const AssembledPayload assembled = m_assembler.Assemble(m_pages, cell, visited);
-        if (assembled.fault != PayloadFault::None || assembled.size != length)
+        if (!GatherFreeChain(payload, local, ReadU32(payload + local), length))
             return false;
-        payload = assembled.data;
+        payload = m_vPayload.data();
     }
     if (!DecodeCarvedValues(types, payload + headerSize, static_cast<std::size_t>(length - headerSize), m_encoding,
                             out.values) ||
@@ -146,8 +114,38 @@ bool CellCarver::FinishReading(const std::uint8_t* page, std::uint32_t recordSta
     return true;
 }
 
+bool CellCarver::GatherFreeChain(const std::uint8_t* local, std::uint32_t localSize, std::uint32_t firstPage,
+                                 std::uint64_t length)
+{
+    if (!m_pChain)
+        return false;
+    const std::uint32_t usable = m_pages.UsableSize();
+    if (usable <= kOverflowPointerSize)
+        return false;
+    m_vPayload.assign(local, local + localSize);
+    m_setChain.clear();
+    std::uint32_t page = firstPage;
+    while (m_vPayload.size() < length)
+    {
+        if (!m_pages.Contains(page) || !m_pChain->Allows(page) || !m_setChain.insert(page).second ||
+            !m_pChain->Spend())
+            return false;
+        const std::uint8_t* bytes = m_pages.Page(page, m_vChainPage);
+        if (!bytes)
+            return false;
+        const std::size_t take =
+            static_cast<std::size_t>(std::min<std::uint64_t>(usable - kOverflowPointerSize, length - m_vPayload.size()));
+        m_vPayload.insert(m_vPayload.end(), bytes + kOverflowPointerSize, bytes + kOverflowPointerSize + take);
+        page = ReadU32(bytes);
+    }
+    // The library ends a chain on its last page: a next page there means the chain was cut and reused.
+    return page == 0;
+}
+
 bool CellCarver::ReadIntact(const std::uint8_t* page, std::uint32_t offset, std::uint32_t limit, CellReading& out)
 {
+    if (m_bIndexCells)
+        return ReadIntactIndex(page, offset, limit, out);
     limit = std::min(limit, m_pages.UsableSize());
     if (offset >= limit)
         return false;
@@ -189,14 +187,22 @@ bool CellCarver::Plausible(const CellReading& reading) const
                std::none_of(reading.values.begin(), reading.values.end(),
                             [](const RecoveredValue& v) { return v.kind == RecoveredValue::Kind::Blob; });
     }
+    // A record of one value among NULLs and empty texts is what stray bytes (old cell pointers, a
+    // freeblock header) read as; a row of a table with two columns or more besides its row id alias has
+    // two values.
+    const std::size_t stored = m_pTable->affinities.size() - (m_pTable->rowidColumn >= 0 ? 1 : 0);
+    const auto values = std::count_if(reading.values.begin(), reading.values.end(), [](const RecoveredValue& v) {
+        return v.kind == RecoveredValue::Kind::Integer || v.kind == RecoveredValue::Kind::Real || !v.bytes.empty();
+    });
+    if (static_cast<std::size_t>(values) < std::min<std::size_t>(2, stored))
+        return false;
     // Only the table's shape vouches for a reading whose header bytes were lost: it must look like a
     // row of the table, with a blob only in a column without a type (BLOB affinity).
+    // Text in a numeric column, or a number in a text column, is as rare in a row as it is common in
+    // text read out of step.
     for (std::size_t i = 0; i < reading.types.size() && i < m_pTable->affinities.size(); ++i)
-    {
-        const std::uint64_t t = reading.types[i];
-        if (m_pTable->affinities[i] != Affinity::Blob && t >= 12 && (t & 1) == 0)
+        if (!UsualTypeFor(m_pTable->affinities[i], reading.types[i]))
             return false;
-    }
     return true;
 }
 
@@ -204,6 +210,8 @@ void CellCarver::ReadHeaderLost(const std::uint8_t* page, std::uint32_t offset, 
                                 std::vector<CellReading>& out)
 {
     out.clear();
+    if (m_bIndexCells)
+        return ReadIndexHeaderLost(page, offset, limit, out);
     limit = std::min(limit, m_pages.UsableSize());
     if (!m_pTable || m_nColumns == 0 || offset + kLostBytes >= limit)
         return;
@@ -332,12 +340,65 @@ void CellCarver::CarveFreeRun(std::uint32_t pageNumber, const std::uint8_t* page
                               std::uint32_t end, CarveSource source, std::vector<CarvedRow>& rows)
 {
     end = std::min(end, m_pages.UsableSize());
+    const std::uint32_t stop =
+        CarveRunFrom(pageNumber, page, start, end, source, source == CarveSource::Unallocated ? UINT32_MAX : start, rows);
+    // A cell no reading tells (a small one, or one cut by later writes) hides where the next begins: the
+    // cells that end the run are those of the earliest position after it whose readings reach the end.
+    // An index cell a reading can tell has a payload of 128 bytes or more.
+    const std::uint32_t smallest = m_bIndexCells ? kSmallestToldIndexCell : kLostBytes + 1;
+    if (stop != end && m_pTable && stop + smallest <= end)
+    {
+        const std::uint32_t resume = EarliestChainStart(page, stop + 1, end);
+        if (resume < end)
+            CarveRunFrom(pageNumber, page, resume, end, source, UINT32_MAX, rows, true);
+    }
+}
+
+std::uint32_t CellCarver::EarliestChainStart(const std::uint8_t* page, std::uint32_t from, std::uint32_t to)
+{
+    if (from >= to)
+        return to;
+    std::vector<char>& reaches = m_vReaches;
+    reaches.assign(to - from + 1, 0);
+    reaches[to - from] = 1;
+    std::vector<CellReading> found;
+    m_pWantedEnds = &reaches;
+    m_nWantedEndsFrom = from;
+    m_nReachesFrom = from;
+    for (std::uint32_t pos = to; pos-- > from;)
+    {
+        if (to - pos < kLostBytes + 1)
+            continue;
+        ReadHeaderLost(page, pos, to, found);
+        if (!found.empty())
+            reaches[pos - from] = 1;
+    }
+    m_pWantedEnds = nullptr;
+    for (std::uint32_t pos = from; pos < to; ++pos)
+        if (reaches[pos - from])
+            return pos;
+    return to;
+}
+
+bool CellCarver::OtherChainStartBefore(std::uint32_t start, std::uint32_t next) const
+{
+    for (std::uint32_t pos = start + 1; pos < next; ++pos)
+        if (pos >= m_nReachesFrom && pos - m_nReachesFrom < m_vReaches.size() && m_vReaches[pos - m_nReachesFrom])
+            return true;
+    return false;
+}
+
+std::uint32_t CellCarver::CarveRunFrom(std::uint32_t pageNumber, const std::uint8_t* page, std::uint32_t start,
+                                       std::uint32_t end, CarveSource source, std::uint32_t freeblockAt,
+                                       std::vector<CarvedRow>& rows, bool firstFound)
+{
     if (start + kLostBytes >= end)
-        return;
+        return end;
     // Forward: the readings at every position a reading can reach; backward: which of them reach the
     // end of the run (a few bytes short of it are fragments the run absorbed).
     std::map<std::uint32_t, std::vector<CellReading>> readings;
     std::set<std::uint32_t> pending{start};
+    m_nFreeblockAt = freeblockAt;
     std::vector<CellReading> found;
     while (!pending.empty())
     {
@@ -350,6 +411,7 @@ void CellCarver::CarveFreeRun(std::uint32_t pageNumber, const std::uint8_t* page
         readings[pos] = std::move(found);
         found = {};
     }
+    m_nFreeblockAt = UINT32_MAX;
     std::map<std::uint32_t, bool> reachesEnd;
     auto valid = [&](std::uint32_t pos) {
         if (pos == end)
@@ -375,11 +437,13 @@ void CellCarver::CarveFreeRun(std::uint32_t pageNumber, const std::uint8_t* page
                 ++count;
             }
         if (count != 1)
-            break; // no reading, or more than one: this cell and the rest of the run are not told
+            break; // no reading, or more than one: this cell is not told
         const std::uint32_t next = only->end;
-        Emit(pageNumber, pos, source, *only, rows);
+        if (pos != start || !firstFound || !OtherChainStartBefore(start, next))
+            Emit(pageNumber, pos, source, *only, rows);
         pos = next;
     }
+    return pos;
 }
 
 void CellCarver::CarveUnallocated(std::uint32_t pageNumber, const std::uint8_t* page, std::uint32_t from,
@@ -390,31 +454,7 @@ void CellCarver::CarveUnallocated(std::uint32_t pageNumber, const std::uint8_t* 
         return;
     // Freed cells that topped the content area: the earliest position whose readings run back to back
     // up to the content area's start.
-    std::uint32_t chainStart = to;
-    if (m_pTable)
-    {
-        std::vector<char> reaches(to - from + 1, 0);
-        reaches[to - from] = 1;
-        std::vector<CellReading> found;
-        for (std::uint32_t pos = to; pos-- > from;)
-        {
-            if (to - pos < kLostBytes + 1)
-                continue;
-            ReadHeaderLost(page, pos, to, found);
-            for (const CellReading& r : found)
-                if (reaches[r.end - from])
-                {
-                    reaches[pos - from] = 1;
-                    break;
-                }
-        }
-        for (std::uint32_t pos = from; pos < to; ++pos)
-            if (reaches[pos - from])
-            {
-                chainStart = pos;
-                break;
-            }
-    }
+    const std::uint32_t chainStart = m_pTable ? EarliestChainStart(page, from, to) : to;
     // Intact cells before it, found by scanning.
     CellReading reading;
     for (std::uint32_t pos = from; pos < chainStart;)
@@ -430,7 +470,7 @@ void CellCarver::CarveUnallocated(std::uint32_t pageNumber, const std::uint8_t* 
             ++pos;
     }
     if (chainStart < to)
-        CarveFreeRun(pageNumber, page, chainStart, to, CarveSource::Unallocated, rows);
+        CarveRunFrom(pageNumber, page, chainStart, to, CarveSource::Unallocated, UINT32_MAX, rows, true);
 }
 
 } // namespace varnel::v3::carve

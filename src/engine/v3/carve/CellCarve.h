@@ -1,13 +1,20 @@
 #pragma once
-// Cells carved from the free parts of a table leaf page. A freed cell lost its first four bytes to a
+// Cells carved from the free parts of a leaf page. A freed cell lost its first four bytes to a
 // freeblock header (next offset, size): its payload length, its row id and usually the record's header
 // size and first serial type. Every reading the table's columns allow is tried, and a cell is kept only
 // when exactly one reading makes it and the cells after it decode to the end of the free run.
+// A table without row ids has index cells (payload length, record) on index leaves; their readings
+// are in IndexCellCarve.cpp. A cell whose payload spills is read only when its whole overflow chain
+// lies on pages nothing else uses (ChainPages) and ends where the payload does.
 #include "engine/v3/PageSource.h"
 #include "engine/v3/RecordPayload.h"
 #include "engine/v3/carve/CarvedRow.h"
+#include "engine/v3/carve/FreePages.h"
+
+#include <set>
 
 #include <cstdint>
+#include <climits>
 #include <vector>
 
 namespace varnel::v3::carve {
@@ -23,8 +30,10 @@ struct CellReading
 class CellCarver
 {
 public:
-    // table null: the page's table is not known (only intact cells can be read, by their own header).
-    CellCarver(PageSource& pages, const CarveTable* table, TextEncoding encoding);
+    // table null: the page's table is not known (only intact cells can be read, by their own header);
+    // indexCells then says which kind of cell the page holds. chain null: no overflow chain is read.
+    CellCarver(PageSource& pages, const CarveTable* table, TextEncoding encoding, const ChainPages* chain,
+               bool indexCells = false);
 
     // Live cells found on a page whose header is gone may hold nothing but NULLs and zeros; carved
     // deleted cells may not (zeroed space decodes so).
@@ -47,6 +56,33 @@ public:
                           std::vector<CarvedRow>& rows);
 
 private:
+    // The cells of a run from start on, each the one reading that reaches the end; returns where the
+    // first cell no reading tells begins (end when none). freeblockAt: where a freeblock header lies.
+    // firstFound: start was found by EarliestChainStart, not known to begin a cell; its cell is left
+    // out when another position inside it also begins readings reaching the end (start may then lie
+    // in older bytes before the real cell).
+    std::uint32_t CarveRunFrom(std::uint32_t pageNumber, const std::uint8_t* page, std::uint32_t start,
+                               std::uint32_t end, CarveSource source, std::uint32_t freeblockAt,
+                               std::vector<CarvedRow>& rows, bool firstFound = false);
+    bool OtherChainStartBefore(std::uint32_t start, std::uint32_t next) const;
+    // The earliest position in [from, to) from which readings run back to back to to; to when none.
+    std::uint32_t EarliestChainStart(const std::uint8_t* page, std::uint32_t from, std::uint32_t to);
+    // Whether an index cell whose record starts at recordStart with length bytes of payload ends where
+    // the caller looks for readings to end (always, when it looks everywhere).
+    bool EndWanted(std::uint32_t recordStart, std::uint64_t length) const;
+    // Whether the bytes at offset read as a whole index cell's header: a payload length that is the
+    // record's own, whatever the cell's end.
+    bool HeaderReadsWhole(const std::uint8_t* page, std::uint32_t offset) const;
+    bool ReadIntactIndex(const std::uint8_t* page, std::uint32_t offset, std::uint32_t limit, CellReading& out);
+    void ReadIndexHeaderLost(const std::uint8_t* page, std::uint32_t offset, std::uint32_t limit,
+                             std::vector<CellReading>& out);
+    // Index cells whose payload length took lengthBytes bytes: the record starts right after it, its
+    // header size and the first serial types are lost up to the fifth byte of the cell.
+    void ReadIndexPrefix(const std::uint8_t* page, std::uint32_t offset, std::uint32_t limit, std::uint32_t lengthBytes,
+                         std::vector<CellReading>& out);
+    // The local part of length bytes of payload followed by its overflow chain into m_vPayload.
+    bool GatherFreeChain(const std::uint8_t* local, std::uint32_t localSize, std::uint32_t firstPage,
+                         std::uint64_t length);
     // Completes a reading whose record starts at recordStart with header size headerSize and types.
     bool FinishReading(const std::uint8_t* page, std::uint32_t recordStart, std::uint64_t headerSize,
                        const std::vector<std::uint64_t>& types, std::uint32_t limit, std::size_t payloadLengthBytes,
@@ -58,9 +94,20 @@ private:
     PageSource& m_pages;
     const CarveTable* m_pTable;
     TextEncoding m_encoding;
+    const ChainPages* m_pChain;
+    bool m_bIndexCells = false;
     std::size_t m_nColumns = 0;
     bool m_bKeepEmptyRows = false;
-    PayloadAssembler m_assembler;
+    std::vector<std::uint8_t> m_vPayload;
+    std::vector<std::uint8_t> m_vChainPage;
+    std::set<std::uint32_t> m_setChain;
+    std::uint32_t m_nFreeblockAt = UINT32_MAX; // where a free run's known freeblock header lies
+    // While looking for readings that chain to a run's end: the ends that do, from m_nWantedEndsFrom on.
+    const std::vector<char>* m_pWantedEnds = nullptr;
+    std::uint32_t m_nWantedEndsFrom = 0;
+    // The positions from m_nReachesFrom on whose readings reach the end, as EarliestChainStart found them.
+    std::vector<char> m_vReaches;
+    std::uint32_t m_nReachesFrom = 0;
     std::vector<std::uint64_t> m_vFirstTypes; // one-byte serial types the first column ordinarily holds
 };
 

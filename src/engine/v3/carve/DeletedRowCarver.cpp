@@ -19,24 +19,31 @@ constexpr std::uint32_t kFirstFreeblock = 1, kCellCount = 3, kContentStart = 5, 
 constexpr std::uint32_t kLeafHeader = 8, kInteriorHeader = 12, kPointerSize = 2, kChildSize = 4;
 constexpr std::uint32_t kFreeblockHeader = 4;
 constexpr int kSchemaPage = -2; // m_vPageTable: a page of the schema's own tree
+constexpr std::uint64_t kLastIntegerType = 9, kFloatType = 7; // serial types 1-6, 8 and 9 are integers
+constexpr std::uint64_t kProgressSteps = 256; // progress sent about this often over a carving
 
 struct LeafLayout
 {
     std::uint32_t header = 0;
     std::uint32_t cellCount = 0;
+    std::uint32_t array = 0; // the cell pointer array
     std::uint32_t pointerEnd = 0;
     std::uint32_t contentStart = 0;
     std::uint32_t firstFreeblock = 0;
 };
 
-// The header of a table leaf page, when it is sound enough to read its free space.
-bool ReadLeafLayout(const std::uint8_t* bytes, std::uint32_t pageNumber, std::uint32_t usable, LeafLayout& out)
+// The header of a leaf page of this type (or an interior index page, whose cells hold rows of a table
+// without row ids too), when it is sound enough to read its free space.
+bool ReadLeafLayout(const std::uint8_t* bytes, std::uint32_t pageNumber, std::uint32_t usable, std::uint8_t leafType,
+                    LeafLayout& out)
 {
     out.header = BtreeHeaderOffset(pageNumber);
-    if (bytes[out.header] != kPageLeafTable)
+    if (bytes[out.header] != leafType)
         return false;
     out.cellCount = ReadU16(bytes + out.header + kCellCount);
-    out.pointerEnd = out.header + kLeafHeader + out.cellCount * kPointerSize;
+    const bool interior = leafType == kPageInteriorIndex || leafType == kPageInteriorTable;
+    out.array = out.header + (interior ? kInteriorHeader : kLeafHeader);
+    out.pointerEnd = out.array + out.cellCount * kPointerSize;
     out.contentStart = ReadU16(bytes + out.header + kContentStart);
     if (out.contentStart == 0)
         out.contentStart = 65536;
@@ -49,8 +56,21 @@ bool ReadLeafLayout(const std::uint8_t* bytes, std::uint32_t pageNumber, std::ui
 // with odds of about one in 2^64 per pair, and then a deleted row would be left out, never one added.
 std::uint64_t LiveKeyOf(const std::string& key) { return std::hash<std::string>{}(key); }
 
-// Values as the live rows are keyed: the row id alias stays NULL as stored.
+// Values as the live rows are keyed: the row id alias stays NULL as stored, a table without row ids
+// keeps its record order.
 std::string KeyOf(const CarvedRow& row) { return RowValuesKey(row.values); }
+
+std::uint8_t LeafTypeOf(const CarveTable& table) { return table.withoutRowid ? kPageLeafIndex : kPageLeafTable; }
+
+// A record's fields put back in the table's column order.
+RecoveredRow InColumnOrder(RecoveredRow& record, const std::vector<int>& order)
+{
+    RecoveredRow row(record.size(), RecoveredValue::Null());
+    for (std::size_t f = 0; f < record.size() && f < order.size(); ++f)
+        if (order[f] >= 0 && static_cast<std::size_t>(order[f]) < row.size())
+            row[static_cast<std::size_t>(order[f])] = std::move(record[f]);
+    return row;
+}
 
 } // namespace
 
@@ -59,11 +79,14 @@ DeletedRowCarver::DeletedRowCarver(PageSource& pages, std::vector<CarveTable> ta
 {
 }
 
-// Every page of the table tree from root that no tree claimed before is marked with owner; each leaf is
-// handed to onLeaf(page, bytes, cell pointer array offset, cell count bounded by the page).
-template <class OnLeaf>
-void DeletedRowCarver::WalkTablePages(std::uint32_t root, int owner, OnLeaf&& onLeaf)
+// Every page of the tree from root (a table tree, or with index an index tree) that no tree claimed
+// before is marked with owner and handed to onPage(page, bytes, cell pointer array offset, cell count
+// bounded by the page, leaf).
+template <class OnPage>
+void DeletedRowCarver::WalkTreePages(std::uint32_t root, int owner, bool index, OnPage&& onPage)
 {
+    const std::uint8_t leafType = index ? kPageLeafIndex : kPageLeafTable;
+    const std::uint8_t interiorType = index ? kPageInteriorIndex : kPageInteriorTable;
     std::vector<std::uint32_t> pending{root};
     std::vector<std::uint8_t> buffer;
     const std::uint32_t usable = m_pages.UsableSize();
@@ -78,17 +101,16 @@ void DeletedRowCarver::WalkTablePages(std::uint32_t root, int owner, OnLeaf&& on
             continue;
         const std::uint32_t header = BtreeHeaderOffset(page);
         const std::uint8_t type = bytes[header];
-        if (type != kPageLeafTable && type != kPageInteriorTable)
+        if (type != leafType && type != interiorType)
             continue;
         m_vPageTable[page] = owner;
-        const std::uint32_t array = header + (type == kPageLeafTable ? kLeafHeader : kInteriorHeader);
+        const bool leaf = type == leafType;
+        const std::uint32_t array = header + (leaf ? kLeafHeader : kInteriorHeader);
         const std::uint32_t count = std::min<std::uint32_t>(ReadU16(bytes + header + kCellCount),
                                                             (usable - array) / kPointerSize);
-        if (type == kPageLeafTable)
-        {
-            onLeaf(page, bytes, array, count);
+        onPage(page, bytes, array, count, leaf);
+        if (leaf)
             continue;
-        }
         pending.push_back(ReadU32(bytes + header + kRightChild));
         for (std::uint32_t i = 0; i < count; ++i)
         {
@@ -101,26 +123,31 @@ void DeletedRowCarver::WalkTablePages(std::uint32_t root, int owner, OnLeaf&& on
 
 void DeletedRowCarver::WalkTree(std::size_t table)
 {
-    CellCarver reader(m_pages, nullptr, m_encoding);
+    const bool index = m_vTables[table].withoutRowid;
+    CellCarver reader(m_pages, nullptr, m_encoding, &m_anyChain, index);
     CellReading reading;
     const std::uint32_t usable = m_pages.UsableSize();
-    WalkTablePages(m_vTables[table].rootPage, static_cast<int>(table),
-                   [&](std::uint32_t page, const std::uint8_t* bytes, std::uint32_t array, std::uint32_t count) {
-                       m_vLeaves[table].push_back(page);
-                       for (std::uint32_t i = 0; i < count; ++i)
-                       {
-                           const std::uint32_t offset = ReadU16(bytes + array + i * kPointerSize);
-                           reading = {};
-                           if (reader.ReadIntact(bytes, offset, usable, reading))
-                               m_vLiveKeys[table].push_back(LiveKeyOf(RowValuesKey(reading.values)));
-                       }
-                   });
+    WalkTreePages(m_vTables[table].rootPage, static_cast<int>(table), index,
+                  [&](std::uint32_t page, const std::uint8_t* bytes, std::uint32_t array, std::uint32_t count,
+                      bool leaf) {
+                      // A table's rows are in its leaves; one without row ids has rows in every cell.
+                      (leaf ? m_vLeaves : m_vInteriors)[table].push_back(page);
+                      if (!leaf && !index)
+                          return;
+                      for (std::uint32_t i = 0; i < count; ++i)
+                      {
+                          const std::uint32_t offset = ReadU16(bytes + array + i * kPointerSize) + (leaf ? 0 : kChildSize);
+                          reading = {};
+                          if (reader.ReadIntact(bytes, offset, usable, reading))
+                              m_vLiveKeys[table].push_back(LiveKeyOf(RowValuesKey(reading.values)));
+                      }
+                  });
 }
 
 void DeletedRowCarver::MarkSchemaTree()
 {
     // Older copies of the schema's pages hold former schema rows, not deleted rows of a table.
-    WalkTablePages(1, kSchemaPage, [](std::uint32_t, const std::uint8_t*, std::uint32_t, std::uint32_t) {});
+    WalkTreePages(1, kSchemaPage, false, [](std::uint32_t, const std::uint8_t*, std::uint32_t, std::uint32_t, bool) {});
 }
 
 void DeletedRowCarver::CarveFreeSpace(std::size_t table, std::uint32_t pageNumber, const std::uint8_t* bytes,
@@ -128,9 +155,9 @@ void DeletedRowCarver::CarveFreeSpace(std::size_t table, std::uint32_t pageNumbe
 {
     LeafLayout layout;
     const std::uint32_t usable = m_pages.UsableSize();
-    if (!ReadLeafLayout(bytes, pageNumber, usable, layout))
+    if (!ReadLeafLayout(bytes, pageNumber, usable, LeafTypeOf(m_vTables[table]), layout))
         return;
-    CellCarver carver(m_pages, &m_vTables[table], m_encoding);
+    CellCarver carver(m_pages, &m_vTables[table], m_encoding, &m_chain);
     std::vector<CarvedRow>& rows = m_vFound[table];
     // Freeblocks lie in ascending order inside the content area: anything else ends the chain, so a
     // looping or wild chain stops at once.
@@ -155,14 +182,66 @@ void DeletedRowCarver::CarveLivePage(std::size_t table, std::uint32_t page)
         CarveFreeSpace(table, page, bytes, CarveSource::Freeblock);
 }
 
-int DeletedRowCarver::AttributeByShape(const std::vector<std::vector<std::uint64_t>>& cellTypes, int preferred) const
+void DeletedRowCarver::CarveInteriorFreeblocks(std::size_t table, std::uint32_t pageNumber, const std::uint8_t* bytes,
+                                                CarveSource source)
 {
+    LeafLayout layout;
+    const std::uint32_t usable = m_pages.UsableSize();
+    if (!ReadLeafLayout(bytes, pageNumber, usable, kPageInteriorIndex, layout))
+        return;
+    // An interior cell's first four bytes are its child page number: the freeblock header takes those
+    // and leaves the row whole. Cells freed back to back each begin with their own child number.
+    CellCarver carver(m_pages, &m_vTables[table], m_encoding, &m_chain);
+    std::vector<CarvedRow>& rows = m_vFound[table];
+    std::uint32_t block = layout.firstFreeblock;
+    std::uint32_t floor = layout.contentStart;
+    CellReading reading;
+    while (block != 0 && block >= floor && block + kFreeblockHeader <= usable)
+    {
+        const std::uint32_t size = ReadU16(bytes + block + 2);
+        if (size < kFreeblockHeader || block + size > usable)
+            break;
+        for (std::uint32_t cell = block; cell + kChildSize < block + size;)
+        {
+            reading = {};
+            if (!carver.ReadIntact(bytes, cell + kChildSize, block + size, reading) || !carver.Plausible(reading))
+                break;
+            CarvedRow row;
+            row.page = pageNumber;
+            row.cellOffset = cell;
+            row.source = source;
+            row.values = std::move(reading.values);
+            rows.push_back(std::move(row));
+            cell = reading.end;
+        }
+        floor = block + size;
+        block = ReadU16(bytes + block);
+    }
+}
+
+void DeletedRowCarver::CarveInteriorUnallocated(std::size_t table, std::uint32_t pageNumber, const std::uint8_t* bytes)
+{
+    LeafLayout layout;
+    const std::uint8_t type = m_vTables[table].withoutRowid ? kPageInteriorIndex : kPageInteriorTable;
+    if (!ReadLeafLayout(bytes, pageNumber, m_pages.UsableSize(), type, layout))
+        return;
+    CellCarver carver(m_pages, &m_vTables[table], m_encoding, &m_chain);
+    carver.CarveUnallocated(pageNumber, bytes, layout.pointerEnd, layout.contentStart, m_vFound[table]);
+}
+
+int DeletedRowCarver::AttributeByShape(const std::vector<std::vector<std::uint64_t>>& cellTypes, int preferred,
+                                       bool index, bool droppedOnly) const
+{
+    if (index && LooksLikeIndexEntries(cellTypes))
+        return -1;
     auto fitsAll = [&](std::size_t t, bool exactCount) {
-        const RowFit& fit = m_vTables[t].fit;
-        if (!fit.Known())
+        const CarveTable& table = m_vTables[t];
+        if (!table.fit.Known() || table.withoutRowid != index || (droppedOnly && !table.dropped))
             return false;
+        // A row without row ids holds every column; only a table with row ids has shorter old rows.
+        exactCount = exactCount || index;
         return std::all_of(cellTypes.begin(), cellTypes.end(), [&](const std::vector<std::uint64_t>& types) {
-            return fit.Fits(types) && (!exactCount || types.size() == fit.StoredColumns());
+            return table.fit.Fits(types) && (!exactCount || types.size() == table.fit.StoredColumns());
         });
     };
     if (preferred >= 0 && fitsAll(static_cast<std::size_t>(preferred), false))
@@ -180,27 +259,74 @@ int DeletedRowCarver::AttributeByShape(const std::vector<std::vector<std::uint64
                 ++matches;
             }
         if (matches == 1)
+        {
+            // A page reached by nothing may be a live table's, cut off by damage: a dropped table
+            // takes it only when no live table could.
+            if (droppedOnly)
+                for (std::size_t t = 0; t < m_vTables.size(); ++t)
+                    if (!m_vTables[t].dropped && m_vTables[t].withoutRowid == index && m_vTables[t].fit.Known() &&
+                        std::all_of(cellTypes.begin(), cellTypes.end(),
+                                    [&](const std::vector<std::uint64_t>& types) { return m_vTables[t].fit.Fits(types); }))
+                        return -1;
             return found;
+        }
         if (matches > 1)
             return -1;
     }
     return -1;
 }
 
+bool DeletedRowCarver::LooksLikeIndexEntries(const std::vector<std::vector<std::uint64_t>>& cellTypes) const
+{
+    return !cellTypes.empty() &&
+           std::all_of(cellTypes.begin(), cellTypes.end(), [&](const std::vector<std::uint64_t>& types) {
+               return m_setIndexFieldCounts.count(types.size()) != 0 && types.back() >= 1 &&
+                      types.back() <= kLastIntegerType && types.back() != kFloatType;
+           });
+}
+
+void DeletedRowCarver::NoteIndexFieldCounts()
+{
+    // The first cell of each live index's root page tells how many fields its entries have.
+    std::vector<std::uint8_t> buffer;
+    const std::uint32_t usable = m_pages.UsableSize();
+    CellCarver reader(m_pages, nullptr, m_encoding, &m_anyChain, true);
+    for (std::uint32_t root : m_vIndexRoots)
+    {
+        const std::uint8_t* bytes = m_pages.Contains(root) ? m_pages.Page(root, buffer) : nullptr;
+        if (!bytes)
+            continue;
+        const std::uint32_t header = BtreeHeaderOffset(root);
+        const bool leaf = bytes[header] == kPageLeafIndex;
+        if (!leaf && bytes[header] != kPageInteriorIndex)
+            continue;
+        const std::uint32_t array = header + (leaf ? kLeafHeader : kInteriorHeader);
+        if (ReadU16(bytes + header + kCellCount) == 0 || array + kPointerSize > usable)
+            continue;
+        CellReading reading;
+        const std::uint32_t offset = ReadU16(bytes + array) + (leaf ? 0 : kChildSize);
+        if (reader.ReadIntact(bytes, offset, usable, reading))
+            m_setIndexFieldCounts.insert(reading.types.size());
+    }
+}
+
 void DeletedRowCarver::CarveFormerLeaf(std::uint32_t pageNumber, const std::uint8_t* bytes, CarveSource source,
-                                       int preferred)
+                                       int preferred, bool droppedOnly)
 {
     LeafLayout layout;
     const std::uint32_t usable = m_pages.UsableSize();
-    if (!ReadLeafLayout(bytes, pageNumber, usable, layout))
+    const std::uint8_t type = bytes[BtreeHeaderOffset(pageNumber)];
+    const bool interior = type == kPageInteriorIndex;
+    const bool index = interior || type == kPageLeafIndex;
+    if (!ReadLeafLayout(bytes, pageNumber, usable, index ? type : kPageLeafTable, layout))
         return;
-    CellCarver reader(m_pages, nullptr, m_encoding);
+    CellCarver reader(m_pages, nullptr, m_encoding, &m_chain, index);
     std::vector<CellReading> cells;
     std::vector<std::uint32_t> offsets;
     std::vector<std::vector<std::uint64_t>> types;
     for (std::uint32_t i = 0; i < layout.cellCount; ++i)
     {
-        const std::uint32_t offset = ReadU16(bytes + layout.header + kLeafHeader + i * kPointerSize);
+        const std::uint32_t offset = ReadU16(bytes + layout.array + i * kPointerSize) + (interior ? kChildSize : 0);
         CellReading reading;
         if (offset < layout.pointerEnd || !reader.ReadIntact(bytes, offset, usable, reading))
             continue;
@@ -208,7 +334,10 @@ void DeletedRowCarver::CarveFormerLeaf(std::uint32_t pageNumber, const std::uint
         offsets.push_back(offset);
         cells.push_back(std::move(reading));
     }
-    const int table = AttributeByShape(types, preferred);
+    const int table = AttributeByShape(types, preferred, index, droppedOnly);
+    // Index entries no table without row ids takes are no rows of anything: left out, not lost.
+    if (table < 0 && (index || droppedOnly))
+        return;
     for (std::size_t i = 0; i < cells.size(); ++i)
     {
         CarvedRow row;
@@ -220,8 +349,12 @@ void DeletedRowCarver::CarveFormerLeaf(std::uint32_t pageNumber, const std::uint
         (table >= 0 ? m_vFound[static_cast<std::size_t>(table)] : m_vUnassigned).push_back(std::move(row));
     }
     if (table >= 0 && !cells.empty())
-        CarveFreeSpace(static_cast<std::size_t>(table), pageNumber, bytes,
-                       source == CarveSource::WalFrame ? CarveSource::WalFrame : CarveSource::Freelist);
+    {
+        if (interior)
+            CarveInteriorFreeblocks(static_cast<std::size_t>(table), pageNumber, bytes, source);
+        else
+            CarveFreeSpace(static_cast<std::size_t>(table), pageNumber, bytes, source);
+    }
 }
 
 void DeletedRowCarver::CarveFormerTrunk(std::uint32_t pageNumber, const std::uint8_t* bytes)
@@ -229,7 +362,7 @@ void DeletedRowCarver::CarveFormerTrunk(std::uint32_t pageNumber, const std::uin
     constexpr std::uint32_t kTrunkHeader = 8, kPageNumberSize = 4;
     const std::uint32_t usable = m_pages.UsableSize();
     const std::uint32_t listed = std::min(ReadU32(bytes + kPageNumberSize), usable / kPageNumberSize - 2);
-    CellCarver reader(m_pages, nullptr, m_encoding);
+    CellCarver reader(m_pages, nullptr, m_encoding, &m_chain);
     CellReading reading;
     for (std::uint32_t pos = kTrunkHeader + listed * kPageNumberSize; pos < usable;)
     {
@@ -241,9 +374,10 @@ void DeletedRowCarver::CarveFormerTrunk(std::uint32_t pageNumber, const std::uin
         }
         // Each cell on its own: a trunk page keeps no sign of which table it served, unless it was
         // a dropped table's root.
-        const int table = AttributeByShape({reading.types}, DroppedTableRootedAt(pageNumber));
+        const int table = AttributeByShape({reading.types}, DroppedTableRootedAt(pageNumber), false, false);
         const std::uint32_t next = reading.end;
-        if (!CellCarver(m_pages, table >= 0 ? &m_vTables[static_cast<std::size_t>(table)] : nullptr, m_encoding)
+        if (!CellCarver(m_pages, table >= 0 ? &m_vTables[static_cast<std::size_t>(table)] : nullptr, m_encoding,
+                        &m_chain)
                  .Plausible(reading))
         {
             ++pos;
@@ -313,6 +447,8 @@ void DeletedRowCarver::KeepDistinct(CarveResult& result)
             for (std::size_t i = 0; i < row.values.size() && i < affinities.size(); ++i)
                 if (affinities[i] == Affinity::Real && row.values[i].kind == RecoveredValue::Kind::Integer)
                     row.values[i] = RecoveredValue::Real(static_cast<double>(row.values[i].integer));
+            if (m_vTables[t].withoutRowid)
+                row.values = InColumnOrder(row.values, m_vTables[t].recordOrder);
         }
     }
     keep(m_vUnassigned, all);
@@ -320,45 +456,89 @@ void DeletedRowCarver::KeepDistinct(CarveResult& result)
     result.unassigned = std::move(m_vUnassigned);
 }
 
+bool DeletedRowCarver::Tick()
+{
+    ++m_nDone;
+    const std::uint64_t step = std::max<std::uint64_t>(1, m_nTotal / kProgressSteps);
+    if (!m_bStopped && m_progress && (m_nDone % step == 0 || m_nDone == m_nTotal))
+        m_bStopped = !m_progress(m_nDone, m_nTotal);
+    return !m_bStopped;
+}
+
 CarveResult DeletedRowCarver::Run()
 {
     CarveResult result;
     const std::size_t tables = m_vTables.size();
     m_vLeaves.assign(tables, {});
+    m_vInteriors.assign(tables, {});
     m_vLiveKeys.assign(tables, {});
     m_vFound.assign(tables, {});
     m_vUnassigned.clear();
+    m_nDone = 0;
+    m_bStopped = m_progress && !m_progress(0, 0);
     m_vPageTable.assign(static_cast<std::size_t>(m_pages.PageCount()) + 1, -1);
     MarkSchemaTree();
-    for (std::size_t t = 0; t < tables; ++t)
+    for (std::size_t t = 0; t < tables && !m_bStopped; ++t)
         if (!m_vTables[t].dropped)
         {
             WalkTree(t);
             std::sort(m_vLiveKeys[t].begin(), m_vLiveKeys[t].end());
+            m_bStopped = m_progress && !m_progress(0, 0);
         }
-    for (std::size_t t = 0; t < tables; ++t)
-        for (std::uint32_t page : m_vLeaves[t])
-            CarveLivePage(t, page);
     const FreePages free = WalkFreelist(m_pages);
-    for (std::uint32_t page : free.leaves)
+    m_chain = FreeChainPages(m_pages, free, m_vUnreferenced);
+    NoteIndexFieldCounts();
+    m_nTotal = free.leaves.size() + free.trunks.size() + m_vOrphaned.size() + m_vOlder.size();
+    for (std::size_t t = 0; t < tables; ++t)
+        m_nTotal += m_vLeaves[t].size() + m_vInteriors[t].size();
+    for (std::size_t t = 0; t < tables; ++t)
     {
+        for (std::size_t i = 0; i < m_vLeaves[t].size() && Tick(); ++i)
+            CarveLivePage(t, m_vLeaves[t][i]);
+        for (std::size_t i = 0; i < m_vInteriors[t].size() && Tick(); ++i)
+            if (const std::uint8_t* bytes = m_pages.Page(m_vInteriors[t][i], m_vBuffer))
+            {
+                if (m_vTables[t].withoutRowid)
+                    CarveInteriorFreeblocks(t, m_vInteriors[t][i], bytes, CarveSource::Freeblock);
+                CarveInteriorUnallocated(t, m_vInteriors[t][i], bytes);
+            }
+    }
+    std::vector<bool> onFreelist(m_vPageTable.size(), false);
+    for (std::size_t i = 0; i < free.leaves.size() && Tick(); ++i)
+    {
+        const std::uint32_t page = free.leaves[i];
+        onFreelist[page] = true;
         if (m_vPageTable[page] != -1)
             continue; // a damaged list naming a live page
         if (const std::uint8_t* bytes = m_pages.Page(page, m_vBuffer))
             CarveFormerLeaf(page, bytes, CarveSource::Freelist, DroppedTableRootedAt(page));
     }
-    for (std::uint32_t page : free.trunks)
+    for (std::size_t i = 0; i < free.trunks.size() && Tick(); ++i)
     {
+        const std::uint32_t page = free.trunks[i];
+        onFreelist[page] = true;
         if (m_vPageTable[page] != -1)
             continue;
         if (const std::uint8_t* bytes = m_pages.Page(page, m_vBuffer))
             CarveFormerTrunk(page, bytes);
     }
-    for (const OlderPage& older : m_vOlder)
+    for (std::size_t i = 0; i < m_vOrphaned.size() && Tick(); ++i)
+    {
+        const std::uint32_t page = m_vOrphaned[i];
+        if (!m_pages.Contains(page) || m_vPageTable[page] != -1 || onFreelist[page])
+            continue;
+        if (const std::uint8_t* bytes = m_pages.Page(page, m_vBuffer))
+            CarveFormerLeaf(page, bytes, CarveSource::Orphaned, DroppedTableRootedAt(page), true);
+    }
+    for (std::size_t i = 0; i < m_vOlder.size() && Tick(); ++i)
+    {
+        const OlderPage& older = m_vOlder[i];
         if (older.bytes.size() == m_pages.PageSize() && m_pages.Contains(older.page) &&
             m_vPageTable[older.page] != kSchemaPage)
             CarveFormerLeaf(older.page, older.bytes.data(), CarveSource::WalFrame, m_vPageTable[older.page]);
+    }
     KeepDistinct(result);
+    result.stopped = m_bStopped;
     return result;
 }
 

@@ -5,6 +5,7 @@
 #include "engine/v3/BigEndian.h"
 #include "engine/v3/StatementAnalysis.h"
 #include "engine/v3/VisitedPages.h"
+#include "engine/v3/WithoutRowidWalk.h"
 #include "engine/v3/carve/CellCarve.h"
 #include "platform/TextConvert.h"
 
@@ -98,6 +99,32 @@ void CarveSchemaLeaf(PageSource& pages, CellCarver& carver, std::uint32_t page, 
     carver.CarveUnallocated(page, bytes, pointerEnd, contentStart, rows);
 }
 
+// The schema records of an older copy of a schema leaf: its cells, then its free space.
+void CarveOlderSchemaLeaf(PageSource& pages, CellCarver& carver, const OlderPage& copy, std::vector<CarvedRow>& rows)
+{
+    const std::uint8_t* bytes = copy.bytes.data();
+    const std::uint32_t header = BtreeHeaderOffset(copy.page);
+    if (bytes[header] != kPageLeafTable)
+        return;
+    const std::uint32_t usable = pages.UsableSize();
+    const std::uint32_t array = header + kLeafHeader;
+    const std::uint32_t count = std::min<std::uint32_t>(ReadU16(bytes + header + kCellCount), (usable - array) / kPointerSize);
+    for (std::uint32_t i = 0; i < count; ++i)
+    {
+        CellReading reading;
+        const std::uint32_t offset = ReadU16(bytes + array + i * kPointerSize);
+        if (offset < array + count * kPointerSize || !carver.ReadIntact(bytes, offset, usable, reading))
+            continue;
+        CarvedRow row;
+        row.page = copy.page;
+        row.cellOffset = offset;
+        row.source = CarveSource::WalFrame;
+        row.values = std::move(reading.values);
+        rows.push_back(std::move(row));
+    }
+    CarveSchemaLeaf(pages, carver, copy.page, bytes, rows);
+}
+
 bool IsText(const RecoveredValue& v) { return v.kind == RecoveredValue::Kind::Text; }
 
 // The dropped table a carved schema record describes, when it is a table with row ids whose
@@ -114,7 +141,7 @@ std::optional<DroppedTable> TableOf(const CarvedRow& record)
     if (match.kind != StatementKind::Table)
         return std::nullopt;
     const TableAnalysis<char> analysis = AnalyseTable<char>(std::string_view(sql), match.keywordPos);
-    if (analysis.result != AnalysisResult::Done || analysis.withoutRowid || analysis.columns.empty())
+    if (analysis.result != AnalysisResult::Done || analysis.columns.empty())
         return std::nullopt;
     DroppedTable dropped;
     dropped.name = v[kNameField].bytes;
@@ -132,23 +159,46 @@ std::optional<DroppedTable> TableOf(const CarvedRow& record)
         dropped.columns.push_back(UnquotedName(Utf16ToUtf8(column.name)));
     }
     dropped.table.name = dropped.name;
-    dropped.table.fit = RowFit(shape);
     dropped.table.dropped = true;
+    if (!analysis.withoutRowid)
+    {
+        dropped.table.fit = RowFit(shape);
+        return dropped;
+    }
+    // Its records hold the key columns first; the library tells which they are.
+    shape.withoutRowid = true;
+    std::vector<int> order = WithoutRowidColumnOrder(sql);
+    if (order.size() != dropped.table.affinities.size())
+        return std::nullopt;
+    std::vector<Affinity> inRecord;
+    for (int column : order)
+        inRecord.push_back(dropped.table.affinities[static_cast<std::size_t>(column)]);
+    dropped.table.affinities = std::move(inRecord);
+    dropped.table.fit = RowFit(shape, order);
+    dropped.table.withoutRowid = true;
+    dropped.table.rowidColumn = -1;
+    dropped.table.recordOrder = std::move(order);
     return dropped;
 }
 
 } // namespace
 
 std::vector<DroppedTable> FindDroppedTables(PageSource& pages, TextEncoding encoding,
-                                            const std::set<std::string>& liveNameKeys)
+                                            const std::set<std::string>& liveNameKeys, const ChainPages& chain,
+                                            const std::vector<OlderPage>& older)
 {
     const CarveTable schema = SchemaTable();
-    CellCarver carver(pages, &schema, encoding);
+    CellCarver carver(pages, &schema, encoding, &chain);
     std::vector<CarvedRow> records;
     std::vector<std::uint8_t> buffer;
-    for (std::uint32_t page : SchemaLeaves(pages))
+    const std::vector<std::uint32_t> leaves = SchemaLeaves(pages);
+    for (std::uint32_t page : leaves)
         if (const std::uint8_t* bytes = pages.Page(page, buffer))
             CarveSchemaLeaf(pages, carver, page, bytes, records);
+    // An older copy of a schema page (a superseded log frame) still lists what was dropped since.
+    for (const OlderPage& copy : older)
+        if (copy.bytes.size() == pages.PageSize() && std::binary_search(leaves.begin(), leaves.end(), copy.page))
+            CarveOlderSchemaLeaf(pages, carver, copy, records);
     std::vector<DroppedTable> dropped;
     std::set<std::string> seen = liveNameKeys;
     for (const CarvedRow& record : records)

@@ -6,6 +6,8 @@
 // The schema's pages are read only through the PageSource; the walk of its tree is bounded.
 #include "engine/v3/PageSource.h"
 #include "engine/v3/carve/CarvedRow.h"
+#include "engine/v3/carve/DeletedRowCarver.h"
+#include "engine/v3/carve/FreePages.h"
 
 #include <cstdint>
 #include <set>
@@ -22,9 +24,12 @@ struct DroppedTable
 };
 
 // Dropped tables whose name is none of liveNameKeys (lower-case names of the tables the schema lists),
-// each name once, at most a few hundred. A table without row ids, a virtual table, or a statement the
-// analysis cannot read completely is left out: its rows could not be told apart safely.
+// each name once, at most a few hundred, from the schema's free space and from older copies of its
+// pages. A virtual table, or a statement the analysis (or for a table without row ids, the library)
+// cannot read completely, is left out: its rows could not be told apart safely. A long statement's
+// overflow chain is read through chain's pages only.
 std::vector<DroppedTable> FindDroppedTables(PageSource& pages, TextEncoding encoding,
-                                            const std::set<std::string>& liveNameKeys);
+                                            const std::set<std::string>& liveNameKeys, const ChainPages& chain,
+                                            const std::vector<OlderPage>& older);
 
 } // namespace varnel::v3::carve

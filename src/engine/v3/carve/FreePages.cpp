@@ -39,4 +39,14 @@ FreePages WalkFreelist(PageSource& pages)
     return free;
 }
 
+ChainPages FreeChainPages(PageSource& pages, const FreePages& free, const std::vector<std::uint32_t>& unreferenced)
+{
+    ChainPages chain(pages.PageCount());
+    for (std::uint32_t page : free.leaves)
+        chain.Allow(page);
+    for (std::uint32_t page : unreferenced)
+        chain.Allow(page);
+    return chain;
+}
+
 } // namespace varnel::v3::carve

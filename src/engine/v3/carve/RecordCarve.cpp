@@ -1,6 +1,7 @@
 #include "engine/v3/carve/RecordCarve.h"
 
 #include "engine/v3/BigEndian.h"
+#include "engine/v3/Varint.h"
 
 #include <cstring>
 
@@ -50,6 +51,7 @@ const char* CarveSourceName(CarveSource source)
     case CarveSource::Unallocated: return "unallocated";
     case CarveSource::Freelist: return "freelist";
     case CarveSource::WalFrame: return "wal-frame";
+    case CarveSource::Orphaned: return "orphaned";
     }
     return "";
 }
@@ -143,6 +145,39 @@ bool DecodeCarvedValues(const std::vector<std::uint64_t>& types, const std::uint
         at += size;
     }
     return at == bodySize;
+}
+
+// Serial types from p up to exactly end (the record header's end), minimal varints only.
+bool ReadTypesUntil(const std::uint8_t* p, const std::uint8_t* end, std::size_t maxFields,
+                    std::vector<std::uint64_t>& types)
+{
+    while (p < end)
+    {
+        std::uint64_t t = 0;
+        const std::size_t n = ReadVarint(p, end, t);
+        if (n == 0 || !IsMinimalVarint(p, n) || types.size() >= maxFields)
+            return false;
+        types.push_back(t);
+        p += n;
+    }
+    return true;
+}
+
+// Appends minimal serial type varints from p until types holds count of them or one does not read;
+// returns where the last one read ended.
+const std::uint8_t* ReadSerialTypes(const std::uint8_t* p, const std::uint8_t* end, std::size_t count,
+                                    std::vector<std::uint64_t>& types)
+{
+    while (types.size() < count && p < end)
+    {
+        std::uint64_t t = 0;
+        const std::size_t n = ReadVarint(p, end, t);
+        if (n == 0 || !IsMinimalVarint(p, n))
+            break;
+        types.push_back(t);
+        p += n;
+    }
+    return p;
 }
 
 std::string RowValuesKey(const RecoveredRow& row)

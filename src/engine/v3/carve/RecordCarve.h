@@ -27,6 +27,15 @@ bool UsualTypeFor(Affinity affinity, std::uint64_t serialType);
 bool DecodeCarvedValues(const std::vector<std::uint64_t>& types, const std::uint8_t* body, std::size_t bodySize,
                         TextEncoding encoding, RecoveredRow& row);
 
+// Serial types from p up to exactly end (the record header's end), minimal varints only, at most
+// maxFields of them.
+bool ReadTypesUntil(const std::uint8_t* p, const std::uint8_t* end, std::size_t maxFields,
+                    std::vector<std::uint64_t>& types);
+// Appends minimal serial type varints from p until types holds count of them or one does not read;
+// returns where the last one read ended.
+const std::uint8_t* ReadSerialTypes(const std::uint8_t* p, const std::uint8_t* end, std::size_t count,
+                                    std::vector<std::uint64_t>& types);
+
 // A key of a row's values, to tell two rows with the same values apart from others.
 std::string RowValuesKey(const RecoveredRow& row);
 
