@@ -154,7 +154,7 @@ bool InRecordOrder(v3::carve::CarveTable& table, const std::vector<int>& order)
 // Stop ends the carving; a preview (no save under way) shows its progress over the pages carved.
 v3::carve::CarveProgress CarvingProgress(EngineHost& host)
 {
-    const bool shown = host.OutputStage() == 0;
+    const bool shown = host.CurrentOutputStage() == OutputStage::Browsing;
     return [&host, shown, rangeSent = false](std::uint64_t done, std::uint64_t total) mutable {
         if (host.StopRequested())
             return false;

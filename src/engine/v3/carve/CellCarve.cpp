@@ -89,7 +89,7 @@ bool CellCarver::FinishReading(const std::uint8_t* page, std::uint32_t recordSta
         return false;
     const std::uint32_t usable = m_pages.UsableSize();
     const std::uint32_t local =
-        varnel::LocalPayloadSize(length, usable, m_bIndexCells ? PayloadPage::Index : PayloadPage::TableLeaf);
+        v3::LocalPayloadSize(length, usable, m_bIndexCells ? PayloadPage::Index : PayloadPage::TableLeaf);
     const bool overflow = local < length;
     const std::uint64_t end = std::uint64_t{recordStart} + local + (overflow ? kOverflowPointerSize : 0);
     if (end > limit || local < headerSize)

@@ -113,7 +113,7 @@ bool CellCarver::EndWanted(std::uint32_t recordStart, std::uint64_t length) cons
 {
     if (!m_pWantedEnds)
         return true;
-    const std::uint32_t local = varnel::LocalPayloadSize(length, m_pages.UsableSize(), PayloadPage::Index);
+    const std::uint32_t local = v3::LocalPayloadSize(length, m_pages.UsableSize(), PayloadPage::Index);
     const std::uint64_t end = std::uint64_t{recordStart} + local + (local < length ? kOverflowPointerSize : 0);
     return end >= m_nWantedEndsFrom && end - m_nWantedEndsFrom < m_pWantedEnds->size() &&
            (*m_pWantedEnds)[end - m_nWantedEndsFrom];
