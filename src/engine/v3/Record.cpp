@@ -33,6 +33,26 @@ void SetText(RecoveredValue& v, const std::uint8_t* p, std::size_t n, TextEncodi
     }
 }
 
+// The length of text cut at n without the bytes of a character the cut split: a UTF-8 lead byte and
+// fewer continuation bytes than it announces are no text (an odd last byte of UTF-16 text is dropped by
+// the conversion).
+std::size_t WholeCharactersOf(const std::uint8_t* p, std::size_t n, TextEncoding encoding)
+{
+    if (encoding != TextEncoding::Utf8)
+        return n;
+    std::size_t lead = n;
+    for (std::size_t back = 0; back < 4 && lead > 0; ++back)
+    {
+        const std::uint8_t b = p[--lead];
+        if ((b & 0xC0) != 0x80)
+        {
+            const std::size_t want = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
+            return n - lead < want ? lead : n;
+        }
+    }
+    return n;
+}
+
 void SetBlob(RecoveredValue& v, const std::uint8_t* p, std::size_t n)
 {
     v.kind = RecoveredValue::Kind::Blob;
@@ -137,7 +157,7 @@ RecordResult RecordDecoder::Decode(const std::uint8_t* payload, std::size_t size
             const bool whole = length <= available;
             const std::size_t n = static_cast<std::size_t>(whole ? length : available);
             if (text)
-                SetText(v, at, n, layout.encoding);
+                SetText(v, at, whole ? n : WholeCharactersOf(at, n, layout.encoding), layout.encoding);
             else
                 SetBlob(v, at, n);
             if (!whole)
