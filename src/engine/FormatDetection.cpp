@@ -78,8 +78,10 @@ FormatDetection DetectSourceFormat(Reader& reader)
     // behind foreign bytes.
     const v3::PagesStart start = v3::FindPagesStart(reader);
     const std::uint64_t firstPage = start.found ? start.offset : 0;
-    if (v3::InferSqlite3Layout(reader, firstPage).found)
-        return {SourceFormat::Sqlite3, firstPage, DetectionProblem::None};
+    const v3::InferredLayout layout = v3::InferSqlite3Layout(reader, firstPage);
+    if (layout.found)
+        return {SourceFormat::Sqlite3, v3::StartThePointersBearOut(reader, layout.pageSize, firstPage),
+                DetectionProblem::None};
     return {SourceFormat::Unknown, size - kSqlite2PageSize, DetectionProblem::NoDatabase};
 }
 

@@ -8,6 +8,7 @@
 #include "engine/v3/Varint.h"
 
 #include <algorithm>
+#include <climits>
 #include <map>
 #include <vector>
 
@@ -151,6 +152,73 @@ std::uint32_t ContentEnd(const std::uint8_t* bytes, std::uint64_t page, std::uin
     return last;
 }
 
+// The row id of cell i of the table leaf at page; false when it does not read.
+bool LeafKey(const std::vector<std::uint8_t>& bytes, std::uint64_t page, std::uint32_t pageSize, std::uint32_t header,
+             std::uint32_t i, std::int64_t& key)
+{
+    const std::uint8_t* p = bytes.data() + page;
+    const std::uint32_t pointer = header + kLeafHeaderSize + i * kCellPointerSize;
+    if (pointer + kCellPointerSize > pageSize)
+        return false;
+    const std::uint32_t cell = ReadU16(p + pointer);
+    std::uint64_t length = 0, rowid = 0;
+    const std::size_t n = cell < pageSize ? ReadVarint(p + cell, p + pageSize, length) : 0;
+    if (n == 0 || ReadVarint(p + cell + n, p + pageSize, rowid) == 0)
+        return false;
+    key = static_cast<std::int64_t>(rowid);
+    return true;
+}
+
+// How many child pointers of the interior table pages at this alignment lead, when page 1 starts at
+// base, to an interior table page or to a table leaf whose keys lie in the range the pointer's cell
+// gives. A page taken for page 1 that is not (a pointer-map page, a leaf whose bytes after the first
+// hundred look like a page header; page 1 itself zeroed) shifts every page number, and the child
+// pointers then miss their pages or their keys.
+std::uint64_t ChildPointersThatLand(const std::vector<std::uint8_t>& bytes, std::uint32_t pageSize,
+                                    std::uint64_t firstOffset, std::uint64_t base)
+{
+    std::uint64_t landed = 0;
+    const std::uint64_t size = bytes.size();
+    const auto lands = [&](std::uint64_t child, bool hasLow, std::int64_t low, std::int64_t high) {
+        if (child == 0)
+            return false;
+        const std::uint64_t page = base + (child - 1) * pageSize;
+        const std::uint32_t header = child == 1 ? kHeaderSize : 0;
+        if (page + pageSize > size)
+            return false;
+        const std::uint8_t type = bytes[page + header];
+        if (type == kPageInteriorTable)
+            return true;
+        const std::uint32_t cells = ReadU16(bytes.data() + page + header + kHeaderCellCount);
+        std::int64_t first = 0, last = 0;
+        return type == kPageLeafTable && cells > 0 && LeafKey(bytes, page, pageSize, header, 0, first) &&
+               LeafKey(bytes, page, pageSize, header, cells - 1, last) && (!hasLow || first > low) && last <= high;
+    };
+    for (std::uint64_t page = firstOffset; page + pageSize <= size; page += pageSize)
+    {
+        const std::uint8_t* p = bytes.data() + page;
+        if (p[0] != kPageInteriorTable || !HoldsCells(p, 2, pageSize))
+            continue;
+        const std::uint32_t cells = ReadU16(p + kHeaderCellCount);
+        bool hasLow = false;
+        std::int64_t low = 0;
+        for (std::uint32_t i = 0; i < cells; ++i)
+        {
+            const std::uint32_t cell = ReadU16(p + kInteriorHeaderSize + i * kCellPointerSize);
+            std::uint64_t key = 0;
+            if (cell + kChildPointerSize >= pageSize ||
+                ReadVarint(p + cell + kChildPointerSize, p + pageSize, key) == 0)
+                continue;
+            if (lands(ReadU32(p + cell), hasLow, low, static_cast<std::int64_t>(key)))
+                ++landed;
+            hasLow = true, low = static_cast<std::int64_t>(key);
+        }
+        if (lands(ReadU32(p + kHeaderRightChild), hasLow, low, INT64_MAX))
+            ++landed;
+    }
+    return landed;
+}
+
 } // namespace
 
 PagesStart FindPagesStart(Reader& reader)
@@ -192,7 +260,29 @@ PagesStart FindPagesStart(Reader& reader)
         }
     // One page that adds up may be chance; two that line up are not.
     start.found = best != nullptr && best->votes >= kPagesToTrust;
+
     return start;
+}
+
+std::uint64_t StartThePointersBearOut(Reader& reader, std::uint32_t pageSize, std::uint64_t start)
+{
+    constexpr std::uint64_t kStartsTried = 64;
+    if (pageSize < kMinPageSize || pageSize > kMaxPageSize || start < pageSize)
+        return start;
+    const std::uint64_t size = std::min(reader.FileSize(), kBytesExamined);
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
+    if (!reader.ReadAt(0, bytes.data(), static_cast<std::uint32_t>(size)))
+        return start;
+    const std::uint64_t firstOffset = start % pageSize;
+    std::uint64_t best = start, bestLanded = ChildPointersThatLand(bytes, pageSize, firstOffset, start);
+    for (std::uint64_t k = 1; k <= kStartsTried && k * pageSize <= start; ++k)
+    {
+        const std::uint64_t base = start - k * pageSize;
+        const std::uint64_t landed = ChildPointersThatLand(bytes, pageSize, firstOffset, base);
+        if (landed > bestLanded)
+            best = base, bestLanded = landed;
+    }
+    return best;
 }
 
 std::uint32_t InferReservedBytes(Reader& reader, std::uint64_t baseOffset, std::uint32_t pageSize)

@@ -20,6 +20,11 @@ struct PagesStart
 // after the 100 header bytes), else the alignment's first offset.
 PagesStart FindPagesStart(Reader& reader);
 
+// Where page 1 starts, among start and the offsets whole pages before it, as the interior pages'
+// child pointers bear it out best (they lead to pages whose keys fit); start on a tie. A page taken
+// for page 1 that is not (page 1 itself zeroed, a pointer-map page) shifts every page number.
+std::uint64_t StartThePointersBearOut(Reader& reader, std::uint32_t pageSize, std::uint64_t start);
+
 // Reserved bytes per page: the page size less where the cells and free blocks of the B-tree pages most
 // often end (the first cell of a page is written at the end of its usable part). 0 when no page tells.
 std::uint32_t InferReservedBytes(Reader& reader, std::uint64_t baseOffset, std::uint32_t pageSize);

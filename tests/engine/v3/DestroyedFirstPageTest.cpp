@@ -119,3 +119,36 @@ TEST(GarbledHeader, NoFieldOfAHeaderWithoutItsMagicTextIsBelieved)
     ASSERT_TRUE(host.SaveAll()) << LogText(host);
     EXPECT_EQ(CompareDatabases(original, dir.File("Repaired_src.db")), "") << LogText(host);
 }
+
+// Page 1 zeroed in an auto-vacuum file: the pointer-map page that follows may read as a page 1 (its
+// bytes after the first hundred look like a page header). Taking it for page 1 would shift every page
+// number and break every overflow chain; the interior pages' child pointers tell where page 1 starts.
+TEST(DestroyedFirstPageAlone, AnAutoVacuumFileKeepsItsPageNumbers)
+{
+    TempDir dir;
+    const std::string original = dir.File("original.db"), source = dir.File("src.db");
+    // Rows of two tables written in turn, most of big's on overflow pages: the layout that misled.
+    std::vector<std::string> sql = {"PRAGMA auto_vacuum=FULL", "CREATE TABLE big(id INTEGER PRIMARY KEY, body TEXT)",
+                                    "CREATE TABLE small(k INTEGER, v TEXT)"};
+    for (int i = 1; i <= 1500; ++i)
+    {
+        sql.push_back("INSERT INTO big VALUES(" + std::to_string(i) + ", printf('%.*c', " + std::to_string(50 + i * 7) +
+                      ", 'b'))");
+        sql.push_back("INSERT INTO small VALUES(" + std::to_string(i) + ", 's" + std::to_string(i) + "')");
+    }
+    MakeSqlite3Database(original, sql, 4096);
+    std::string bytes = ReadFileBytes(original);
+    bytes.replace(0, 4096, std::string(4096, '\0'));
+    WriteFileBytes(source, bytes);
+
+    HeadlessHost host;
+    host.OpenAndScan(source);
+    ASSERT_TRUE(host.SaveAll()) << LogText(host);
+    std::map<std::int64_t, ColumnValue> found;
+    for (const std::vector<ColumnValue>& row : ReadTable(dir.File("Repaired_src.db"), "lost_and_found"))
+        if (row.at(5).bytes.rfind("s", 0) != 0) // small's rows start with s
+            found[row.at(2).integer] = row.at(5);
+    const std::map<std::int64_t, std::vector<ColumnValue>> expected = ReadTableByRowid(original, "big");
+    for (const auto& [rowid, values] : expected)
+        EXPECT_EQ(found[rowid], values.at(1)) << rowid;
+}
