@@ -16,8 +16,7 @@ HeaderlessCells FindHeaderlessCells(PageSource& pages, const std::uint8_t* page,
     carver.KeepEmptyRows(true);
     const std::uint32_t usable = pages.UsableSize();
     carve::CellReading reading;
-    bool backToBack = true;
-    std::uint32_t expected = 0; // where the next cell starts when the cells lie back to back
+    std::vector<std::uint32_t> starts, ends;
     for (std::uint32_t offset = from; offset < usable;)
     {
         reading = {};
@@ -26,13 +25,15 @@ HeaderlessCells FindHeaderlessCells(PageSource& pages, const std::uint8_t* page,
             ++offset;
             continue;
         }
-        if (!found.offsets.empty() && offset != expected)
-            backToBack = false;
-        found.offsets.push_back(offset);
-        expected = reading.end;
+        starts.push_back(offset);
+        ends.push_back(reading.end);
         offset = reading.end;
     }
-    found.backToBack = !found.offsets.empty() && backToBack && expected == usable;
+    // The run of cells that ends at the usable end, each starting where the one before it ends.
+    std::size_t first = starts.size();
+    while (first > 0 && ends[first - 1] == (first == starts.size() ? usable : starts[first]))
+        --first;
+    found.offsets.assign(starts.begin() + static_cast<std::ptrdiff_t>(first), starts.end());
     return found;
 }
 

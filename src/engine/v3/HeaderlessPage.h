@@ -14,9 +14,10 @@ namespace varnel::v3 {
 
 struct HeaderlessCells
 {
-    std::vector<std::uint32_t> offsets; // in page order
-    // The cells found lie back to back up to the usable end of the page, as a leaf's content area does.
-    bool backToBack = false;
+    // In page order: the cells that lie back to back up to the usable end of the page, as the cells of
+    // a leaf's content area do. A cell found before a gap is not among them: stray bytes that happen to
+    // read as a cell (a page overwritten with other data) do not run on to the page's end.
+    std::vector<std::uint32_t> offsets;
 };
 
 // Scans page (its bytes as read) from offset from. Nothing is found for a table of unknown shape.

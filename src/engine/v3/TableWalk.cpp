@@ -87,7 +87,9 @@ void TableWalk::OnUnexpectedPage(const WalkedPage& page)
     const HeaderlessCells cells =
         FindHeaderlessCells(m_pages, page.bytes, page.header + kLeafHeaderSize, m_table.fit, m_layout.encoding,
                             *m_pHeaderlessChains);
-    if (cells.offsets.empty() || (!keysVouched && !cells.backToBack))
+    // With no parent to vouch for the keys, one cell that happens to end where the page ends is not
+    // enough.
+    if (cells.offsets.size() < (keysVouched ? 1u : 2u))
         return;
     m_host.AppendLogLine(HeaderlessPageLine(page.number, cells.offsets.size()));
     m_leafRows.Clear(static_cast<std::size_t>(std::max(m_layout.columnCount, 0)));
