@@ -50,6 +50,13 @@ inline std::u16string HeaderlessPageLine(std::uint64_t page, std::size_t cells)
            ToU16(static_cast<unsigned long long>(cells)) + u" intact cells found on it are read";
 }
 
+inline std::u16string RepeatedKeysLine(std::size_t rows)
+{
+    return ToU16(static_cast<unsigned long long>(rows)) +
+           u" rows outside their page's key range repeat row ids already read (a page copied over another); "
+           u"they were left out";
+}
+
 inline std::u16string RowsOutsideKeyRangeLine(std::uint64_t page, std::size_t rows)
 {
     return u"Page " + ToU16(static_cast<unsigned long long>(page)) + u": " +

@@ -113,6 +113,7 @@ void TableWalk::OnUnexpectedPage(const WalkedPage& page)
     for (const std::size_t i : order)
     {
         ++m_nRowsHanded;
+        m_keysRead.Add(m_leafRows[i].key);
         m_rows.OnRow(m_leafRows[i].values);
     }
     m_leafRows.ReleaseLargeValues();
@@ -195,22 +196,34 @@ void TableWalk::EmitOrDefer(const RecoveredRow& row, std::int64_t key)
     ++m_nRowsHanded;
     if (m_leafKeys.Contains(key))
     {
+        m_keysRead.Add(key);
         m_rows.OnRow(row);
         return;
     }
     m_vDeferredRows.push_back(row);
+    m_vDeferredKeys.push_back(key);
     ++m_nLeafDeferred;
 }
 
 void TableWalk::EmitDeferredRows()
 {
-    for (const RecoveredRow& row : m_vDeferredRows)
+    std::size_t repeated = 0;
+    for (std::size_t i = 0; i < m_vDeferredRows.size(); ++i)
     {
         if (StopRequested())
             return;
-        m_rows.OnRow(row);
+        if (m_keysRead.Contains(m_vDeferredKeys[i]))
+        {
+            ++repeated;
+            continue;
+        }
+        m_keysRead.Add(m_vDeferredKeys[i]);
+        m_rows.OnRow(m_vDeferredRows[i]);
     }
+    if (repeated > 0)
+        m_host.AppendLogLine(RepeatedKeysLine(repeated));
     m_vDeferredRows.clear();
+    m_vDeferredKeys.clear();
 }
 
 void TableWalk::DecodeLeaf(const WalkedPage& page)

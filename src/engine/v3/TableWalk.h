@@ -9,6 +9,7 @@
 #include "engine/RecoveredRow.h"
 #include "engine/SaveSummary.h"
 #include "engine/v3/BtreeWalker.h"
+#include "engine/v3/KeysRead.h"
 #include "engine/v3/LargePayload.h"
 #include "engine/v3/PageRows.h"
 #include "engine/v3/RecordPayload.h"
@@ -106,6 +107,10 @@ private:
     KeyRange m_leafKeys;                      // range of the leaf being decoded
     std::size_t m_nLeafDeferred = 0;          // rows of that leaf kept for the end
     std::vector<RecoveredRow> m_vDeferredRows;
+    std::vector<std::int64_t> m_vDeferredKeys;
+    // Keys handed over so far: a row kept for the end whose key one of them had is the same row seen
+    // again (a page copied over another) and is left out.
+    KeysRead m_keysRead;
     std::uint64_t m_nRowsHanded = 0; // rows emitted or deferred so far
     OrphanLeafYield m_adoptedYield;
     WalkProgress m_progress;
