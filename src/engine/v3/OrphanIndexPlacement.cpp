@@ -62,23 +62,7 @@ private:
     // As for table leaves: the table whose tree holds the parent the pointer map names.
     int TableOfParent(std::uint64_t page)
     {
-        for (int depth = 0; depth < sqlite3fmt::kMaxBtreeDepth; ++depth)
-        {
-            const PointerMapEntry entry = m_pointerMap.EntryOf(page);
-            if (entry.kind != PointerMapKind::BtreePage || entry.parent < 1 || entry.parent > m_census.PageCount())
-                return -1;
-            page = entry.parent;
-            const PageEntry& parent = m_census.Entry(page);
-            if (parent.role == PageRole::Orphaned)
-                continue;
-            if (parent.owner < 0 || static_cast<std::size_t>(parent.owner) >= m_census.m_vOwners.size() ||
-                (parent.role != PageRole::IndexInterior && parent.role != PageRole::Zeroed &&
-                 parent.role != PageRole::Unreadable))
-                return -1;
-            const std::int32_t table = m_census.m_vOwners[static_cast<std::size_t>(parent.owner)].table;
-            return table >= 0 && static_cast<std::size_t>(table) < m_input.tableCount ? table : -1;
-        }
-        return -1;
+        return TableOfMapParent(m_pointerMap, m_census, page, PageRole::IndexInterior, m_input.tableCount);
     }
 
     int BestTable(bool& rowsOfSomeTable)

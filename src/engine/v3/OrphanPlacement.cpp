@@ -70,23 +70,7 @@ private:
     // through orphaned pages (a lost subtree); -1 when the map names none.
     int TableOfParent(std::uint64_t page)
     {
-        for (int depth = 0; depth < sqlite3fmt::kMaxBtreeDepth; ++depth)
-        {
-            const PointerMapEntry entry = m_pointerMap.EntryOf(page);
-            if (entry.kind != PointerMapKind::BtreePage || entry.parent < 1 || entry.parent > m_census.PageCount())
-                return -1;
-            page = entry.parent;
-            const PageEntry& parent = m_census.Entry(page);
-            if (parent.role == PageRole::Orphaned)
-                continue;
-            if (parent.owner < 0 || static_cast<std::size_t>(parent.owner) >= m_census.m_vOwners.size() ||
-                (parent.role != PageRole::TableInterior && parent.role != PageRole::Zeroed &&
-                 parent.role != PageRole::Unreadable))
-                return -1;
-            const std::int32_t table = m_census.m_vOwners[static_cast<std::size_t>(parent.owner)].table;
-            return table >= 0 && static_cast<std::size_t>(table) < m_input.tableCount ? table : -1;
-        }
-        return -1;
+        return TableOfMapParent(m_pointerMap, m_census, page, PageRole::TableInterior, m_input.tableCount);
     }
 
     int BestTable()
@@ -192,6 +176,27 @@ void PlaceOrphanedLeaves(PageSource& pages, const CensusInput& input, PageCensus
     if (census.m_vLostRanges.size() != input.tableCount)
         return;
     OrphanPlacement(pages, input, census).Run();
+}
+
+int TableOfMapParent(PointerMap& map, const PageCensus& census, std::uint64_t page, PageRole interiorRole,
+                     std::size_t tableCount)
+{
+    for (int depth = 0; depth < sqlite3fmt::kMaxBtreeDepth; ++depth)
+    {
+        const PointerMapEntry entry = map.EntryOf(page);
+        if (entry.kind != PointerMapKind::BtreePage || entry.parent < 1 || entry.parent > census.PageCount())
+            return -1;
+        page = entry.parent;
+        const PageEntry& parent = census.Entry(page);
+        if (parent.role == PageRole::Orphaned)
+            continue;
+        if (parent.owner < 0 || static_cast<std::size_t>(parent.owner) >= census.Owners().size() ||
+            (parent.role != interiorRole && parent.role != PageRole::Zeroed && parent.role != PageRole::Unreadable))
+            return -1;
+        const std::int32_t table = census.Owners()[static_cast<std::size_t>(parent.owner)].table;
+        return table >= 0 && static_cast<std::size_t>(table) < tableCount ? table : -1;
+    }
+    return -1;
 }
 
 } // namespace varnel::v3

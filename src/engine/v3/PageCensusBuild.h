@@ -5,6 +5,7 @@
 // few times.
 #include "engine/v3/PageCensus.h"
 #include "engine/v3/PageSource.h"
+#include "engine/v3/PointerMap.h"
 #include "engine/v3/RecordKey.h"
 #include "engine/v3/RowFit.h"
 
@@ -50,5 +51,12 @@ void PlaceOrphanedLeaves(PageSource& pages, const CensusInput& input, PageCensus
 // in its tree) and collide with none it has. A leaf no table takes goes to the lost-and-found list when
 // its records could be rows of such a table; other index leaves (an index's entries) stay where they are.
 void PlaceOrphanedIndexLeaves(PageSource& pages, const CensusInput& input, PageCensus& census);
+
+// The table whose tree holds the orphan page's parent as the pointer map names it, following the map
+// up through orphaned pages (a lost subtree) within the tree-depth bound; the parent must be an
+// interior page of interiorRole (or zeroed or unreadable: the page that lost the subtree). -1 when the
+// map names none.
+int TableOfMapParent(PointerMap& map, const PageCensus& census, std::uint64_t page, PageRole interiorRole,
+                     std::size_t tableCount);
 
 } // namespace varnel::v3

@@ -31,31 +31,22 @@ void TableWalk::Run(std::uint64_t rootPage, std::uint64_t progressTotal)
         return;
     if (rootPage != 0)
         m_walker.Walk(rootPage, *this);
-    for (std::uint64_t leaf : m_table.adoptedLeaves)
-    {
-        if (StopRequested())
-            break;
-        const std::uint64_t before = m_nRowsHanded;
-        m_walker.Walk(leaf, *this);
-        ++m_adoptedYield.pages;
-        m_adoptedYield.rows += m_nRowsHanded - before;
-        if (m_nRowsHanded == before)
-            m_adoptedYield.pagesWithoutRows.push_back(leaf);
-    }
+    WalkAdoptedPages(m_table.adoptedLeaves, m_nRowsHanded, m_adoptedYield, [this] { return StopRequested(); },
+                     [this](std::uint64_t leaf) { m_walker.Walk(leaf, *this); });
     if (!StopRequested())
         EmitDeferredRows();
     m_progress.Finish();
 }
 
-bool TableWalk::Admit(std::uint64_t page)
+bool AdmitOwnPage(EngineHost& host, const WalkTable& table, std::uint64_t page)
 {
-    if (!std::binary_search(m_table.foreignPages.begin(), m_table.foreignPages.end(), page))
+    if (!std::binary_search(table.foreignPages.begin(), table.foreignPages.end(), page))
         return true;
-    m_host.AppendLogLine(ForeignPageLine(page, m_table.name));
+    host.AppendLogLine(ForeignPageLine(page, table.name));
     return false;
 }
 
-void TableWalk::OnDamage(WalkDamage damage, std::uint64_t page, std::uint64_t, std::uint32_t cell)
+bool ReportTreeDamage(EngineHost& host, WalkDamage damage, std::uint64_t page)
 {
     switch (damage)
     {
@@ -63,16 +54,28 @@ void TableWalk::OnDamage(WalkDamage damage, std::uint64_t page, std::uint64_t, s
     case WalkDamage::InvalidRightChild:
     case WalkDamage::TooDeep:
     case WalkDamage::PageUnreadable:
-        return m_host.ReportOnce(kMsgFileCorrupted, kAppTitle, MsgIcon::Information, PageDetail(page));
+        host.ReportOnce(kMsgFileCorrupted, kAppTitle, MsgIcon::Information, PageDetail(page));
+        return true;
     case WalkDamage::PageVisitedTwice:
-        return m_host.AppendLogLine(PageRevisitedLine(page));
+        host.AppendLogLine(PageRevisitedLine(page));
+        return true;
     case WalkDamage::UnexpectedPageType:
-        return m_host.AppendLogLine(NotATablePageLine(page));
-    case WalkDamage::CellOutsidePage:
-        return m_host.AppendLogLine(DamagedCellLine(page, cell));
+        host.AppendLogLine(NotATablePageLine(page));
+        return true;
     case WalkDamage::CellPointersCut: // the cells before the cut are read as usual
-        return;
+        return true;
+    case WalkDamage::CellOutsidePage:
+        break;
     }
+    return false;
+}
+
+bool TableWalk::Admit(std::uint64_t page) { return AdmitOwnPage(m_host, m_table, page); }
+
+void TableWalk::OnDamage(WalkDamage damage, std::uint64_t page, std::uint64_t, std::uint32_t cell)
+{
+    if (!ReportTreeDamage(m_host, damage, page)) // an interior cell outside its page
+        m_host.AppendLogLine(DamagedCellLine(page, cell));
 }
 
 void TableWalk::OnUnexpectedPage(const WalkedPage& page)

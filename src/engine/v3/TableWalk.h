@@ -47,6 +47,31 @@ struct WalkTable
     std::vector<std::uint64_t> adoptedLeaves;
 };
 
+// Whether a walk of table may enter page: not when another tree owns it (logged then).
+bool AdmitOwnPage(EngineHost& host, const WalkTable& table, std::uint64_t page);
+// The damage a table or WITHOUT ROWID walk meets, in the words both use; false for CellOutsidePage,
+// which each walk words itself.
+bool ReportTreeDamage(EngineHost& host, WalkDamage damage, std::uint64_t page);
+
+// Walks each adopted page with walk, after the tree, counting into yield the rows it hands over
+// (rowsHanded: the walk's running count) and the pages that gave none.
+template <class StopFn, class WalkFn>
+void WalkAdoptedPages(const std::vector<std::uint64_t>& pages, const std::uint64_t& rowsHanded,
+                      OrphanLeafYield& yield, StopFn stopRequested, WalkFn walk)
+{
+    for (const std::uint64_t page : pages)
+    {
+        if (stopRequested())
+            break;
+        const std::uint64_t before = rowsHanded;
+        walk(page);
+        ++yield.pages;
+        yield.rows += rowsHanded - before;
+        if (rowsHanded == before)
+            yield.pagesWithoutRows.push_back(page);
+    }
+}
+
 class TableWalk : private BtreeVisitor
 {
 public:

@@ -70,47 +70,20 @@ void WithoutRowidWalk::Run(std::uint64_t rootPage, std::uint64_t progressTotal)
 {
     m_progress.Start(progressTotal);
     m_walker.Walk(rootPage, *this);
-    for (std::uint64_t page : m_table.adoptedLeaves)
-    {
-        if (StopRequested())
-            break;
-        const std::uint64_t before = m_nRowsHanded;
-        m_walker.WalkPageOnly(page, *this);
-        ++m_adoptedYield.pages;
-        m_adoptedYield.rows += m_nRowsHanded - before;
-        if (m_nRowsHanded == before)
-            m_adoptedYield.pagesWithoutRows.push_back(page);
-    }
+    // An adopted page alone: its children are orphans placed on their own.
+    WalkAdoptedPages(m_table.adoptedLeaves, m_nRowsHanded, m_adoptedYield, [this] { return StopRequested(); },
+                     [this](std::uint64_t page) { m_walker.WalkPageOnly(page, *this); });
     m_progress.Finish();
 }
 
-bool WithoutRowidWalk::Admit(std::uint64_t page)
-{
-    if (!std::binary_search(m_table.foreignPages.begin(), m_table.foreignPages.end(), page))
-        return true;
-    m_host.AppendLogLine(ForeignPageLine(page, m_table.name));
-    return false;
-}
+bool WithoutRowidWalk::Admit(std::uint64_t page) { return AdmitOwnPage(m_host, m_table, page); }
 
 bool WithoutRowidWalk::StopRequested() { return m_progress.StopRequested(); }
 
 void WithoutRowidWalk::OnDamage(WalkDamage damage, std::uint64_t page, std::uint64_t, std::uint32_t)
 {
-    switch (damage)
-    {
-    case WalkDamage::InvalidChildPage:
-    case WalkDamage::InvalidRightChild:
-    case WalkDamage::TooDeep:
-    case WalkDamage::PageUnreadable:
-        return m_host.ReportOnce(kMsgFileCorrupted, kAppTitle, MsgIcon::Information, PageDetail(page));
-    case WalkDamage::PageVisitedTwice:
-        return m_host.AppendLogLine(PageRevisitedLine(page));
-    case WalkDamage::UnexpectedPageType:
-        return m_host.AppendLogLine(NotATablePageLine(page));
-    case WalkDamage::CellOutsidePage: // the cell's row was already found damaged and logged
-    case WalkDamage::CellPointersCut:
-        return;
-    }
+    // An interior cell outside its page: its row was already found damaged and logged.
+    ReportTreeDamage(m_host, damage, page);
 }
 
 void WithoutRowidWalk::OnLeaf(const WalkedPage& page)
