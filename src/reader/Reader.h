@@ -30,6 +30,9 @@ public:
 
     // Seek then Read: the common step of every decoder. False when any byte lies outside the file.
     bool ReadAt(std::uint64_t offset, void* dest, std::uint32_t count);
+    // ReadAt for a pass that looks at every page once: a mapping reads through its file instead of
+    // touching (and so mapping in) its pages, which costs this process far more per page than a copy.
+    virtual bool ReadBlockAt(std::uint64_t offset, void* dest, std::uint32_t count) { return ReadAt(offset, dest, count); }
     std::uint64_t FileSize() const { return m_nFileSize; }
     // The path given to Open (empty before).
     const std::string& Path() const { return m_strPath; }
@@ -71,10 +74,12 @@ public:
     bool Open(std::string path, std::uint32_t mode = 0) override;
     const std::uint8_t* View() const override { return m_pView; }
     void ReleaseResidentPages() override;
+    bool ReadBlockAt(std::uint64_t offset, void* dest, std::uint32_t count) override;
 
 private:
     std::uint8_t* m_pView = nullptr;
     std::size_t m_nViewSize = 0;
+    int m_nFd = -1; // kept open for ReadBlockAt
 };
 
 class Reader_Disk : public Reader

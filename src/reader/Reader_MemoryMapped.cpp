@@ -13,9 +13,11 @@ Reader_MemoryMapped::~Reader_MemoryMapped()
 {
     if (m_pView)
         ::munmap(m_pView, m_nViewSize);
+    if (m_nFd >= 0)
+        ::close(m_nFd);
 }
 
-// Maps the whole file read-only; the descriptor is closed at once (the mapping keeps the file).
+// Maps the whole file read-only; the descriptor stays open for the reads that bypass the mapping.
 bool Reader_MemoryMapped::Open(std::string path, std::uint32_t)
 {
     const int fd = OpenReadOnly(path);
@@ -29,11 +31,16 @@ bool Reader_MemoryMapped::Open(std::string path, std::uint32_t)
     }
     const std::size_t size = static_cast<std::size_t>(st.st_size);
     void* view = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
-    ::close(fd);
     if (view == MAP_FAILED)
+    {
+        ::close(fd);
         return false;
+    }
     if (m_pView)
         ::munmap(m_pView, m_nViewSize);
+    if (m_nFd >= 0)
+        ::close(m_nFd);
+    m_nFd = fd;
     ::madvise(view, size, MADV_SEQUENTIAL);
     m_pView = static_cast<std::uint8_t*>(view);
     m_nViewSize = size;
@@ -49,6 +56,22 @@ void Reader_MemoryMapped::ReleaseResidentPages()
 {
     if (m_pView)
         ::madvise(m_pView, m_nViewSize, MADV_DONTNEED);
+}
+
+bool Reader_MemoryMapped::ReadBlockAt(std::uint64_t offset, void* dest, std::uint32_t count)
+{
+    if (!m_pView || offset > m_nFileSize || count > m_nFileSize - offset)
+        return false;
+    auto* out = static_cast<std::uint8_t*>(dest);
+    std::uint32_t done = 0;
+    while (done < count)
+    {
+        const ssize_t got = ::pread(m_nFd, out + done, count - done, static_cast<off_t>(offset + done));
+        if (got <= 0)
+            break;
+        done += static_cast<std::uint32_t>(got);
+    }
+    return done == count; // short: the file shrank since it was mapped
 }
 
 bool Reader_MemoryMapped::Read(void* dest, std::uint32_t count)

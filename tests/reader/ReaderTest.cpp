@@ -90,12 +90,16 @@ TEST(Reader, AllKindsServeIdenticalBytes)
             const bool read = reader->Read(buf.data(), step.count);
             out.push_back(std::to_string(sought) + std::to_string(read) + ":" + std::to_string(reader->Tell()) +
                           ":" + (read ? buf : std::string()));
+            // A block read (the mapping reads through its file) serves the same bytes and bounds.
+            std::string block(step.count, '\x55');
+            const bool blockRead = reader->ReadBlockAt(step.seek, block.data(), step.count);
+            out.push_back(std::to_string(blockRead) + ":" + (blockRead ? block : std::string()));
         }
         results.push_back(std::move(out));
     }
     for (std::size_t k = 1; k < results.size(); ++k)
-        for (std::size_t i = 0; i < script.size(); ++i)
-            EXPECT_EQ(results[k][i], results[0][i]) << AllKinds()[k].name << " step " << i;
+        for (std::size_t i = 0; i < results[0].size(); ++i)
+            EXPECT_EQ(results[k][i], results[0][i]) << AllKinds()[k].name << " result " << i;
     // Spot-check against the file itself.
     auto reader = CreateSourceReader(path);
     std::string buf(100, '\0');

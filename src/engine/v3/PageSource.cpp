@@ -71,4 +71,18 @@ const std::uint8_t* PageSource::Page(std::uint64_t page, std::vector<std::uint8_
     return buffer.data();
 }
 
+const std::uint8_t* PageSource::PagesForPass(std::uint64_t first, std::uint64_t count,
+                                            std::vector<std::uint8_t>& buffer)
+{
+    if (count == 0 || !Contains(first) || !Contains(first + count - 1))
+        return nullptr;
+    const std::uint64_t bytes = count * m_geometry.pageSize;
+    if (bytes > UINT32_MAX)
+        return nullptr;
+    buffer.resize(static_cast<std::size_t>(bytes));
+    if (!m_reader.ReadBlockAt(m_geometry.PageStart(first), buffer.data(), static_cast<std::uint32_t>(bytes)))
+        return nullptr;
+    return buffer.data();
+}
+
 } // namespace varnel::v3

@@ -17,6 +17,7 @@
 #include "engine/v3/sqlite_ver3.h"
 #include "platform/TextConvert.h"
 
+#include <algorithm>
 #include <optional>
 #include <set>
 
@@ -38,6 +39,7 @@ constexpr char16_t kNoKeyword[] = u"Endian descriptor is corrupted or file is co
 constexpr char16_t kFileCorrupted[] = u"File is corrupted";
 
 constexpr std::uint64_t kPagesPerProgressStep = 1000;
+constexpr std::uint64_t kHeaderPassBlockBytes = 1 << 20;
 // Schema leaf pages searched for the schema's texts when the header's text encoding is damaged.
 constexpr std::size_t kPagesForEncodingGuess = 32;
 // Pages with an unknown type byte get a log line each up to this count, then one summary line.
@@ -306,11 +308,23 @@ private:
         headers.reserve(static_cast<std::size_t>(pages));
         std::uint64_t unknown = 0;
         std::vector<std::uint8_t> buffer;
+        // Pages are read in blocks of about a megabyte: one read per block, not one touch per page.
+        const std::uint64_t pageSize = m_pPages->PageSize();
+        const std::uint64_t pagesPerBlock = std::max<std::uint64_t>(1, kHeaderPassBlockBytes / pageSize);
+        const std::uint8_t* block = nullptr;
+        std::uint64_t blockFirst = 0;
         for (std::uint64_t i = 0; i < pages; ++i)
         {
             const std::uint64_t page = i + 1;
+            if (i % pagesPerBlock == 0)
+            {
+                blockFirst = page;
+                block = m_pPages->PagesForPass(page, std::min(pagesPerBlock, pages - i), buffer);
+            }
             BtreePageHeader header;
-            if (!v3::ReadBtreePageHeader(*m_pPages, page, buffer, header))
+            if (block)
+                header = v3::ParseBtreePageHeader(block + (page - blockFirst) * pageSize + v3::BtreeHeaderOffset(page));
+            else if (!v3::ReadBtreePageHeader(*m_pPages, page, buffer, header))
                 header = {};
             if (!v3::IsKnownPageType(header.type))
             {
