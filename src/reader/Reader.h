@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace varnel {
 
@@ -30,9 +31,11 @@ public:
 
     // Seek then Read: the common step of every decoder. False when any byte lies outside the file.
     bool ReadAt(std::uint64_t offset, void* dest, std::uint32_t count);
-    // ReadAt for a pass that looks at every page once: a mapping reads through its file instead of
-    // touching (and so mapping in) its pages, which costs this process far more per page than a copy.
-    virtual bool ReadBlockAt(std::uint64_t offset, void* dest, std::uint32_t count) { return ReadAt(offset, dest, count); }
+    // count bytes at offset for a pass that looks at every page once: a block in memory serves them in
+    // place, anything else copies them into scratch. A mapping reads through its file rather than
+    // touching (and so mapping in) its pages, which costs far more per page than the copy. Null for no
+    // bytes, or when any byte lies outside the file or cannot be read.
+    virtual const std::uint8_t* BytesForPass(std::uint64_t offset, std::uint32_t count, std::vector<std::uint8_t>& scratch);
     std::uint64_t FileSize() const { return m_nFileSize; }
     // The path given to Open (empty before).
     const std::string& Path() const { return m_strPath; }
@@ -74,12 +77,12 @@ public:
     bool Open(std::string path, std::uint32_t mode = 0) override;
     const std::uint8_t* View() const override { return m_pView; }
     void ReleaseResidentPages() override;
-    bool ReadBlockAt(std::uint64_t offset, void* dest, std::uint32_t count) override;
+    const std::uint8_t* BytesForPass(std::uint64_t offset, std::uint32_t count, std::vector<std::uint8_t>& scratch) override;
 
 private:
     std::uint8_t* m_pView = nullptr;
     std::size_t m_nViewSize = 0;
-    int m_nFd = -1; // kept open for ReadBlockAt
+    int m_nFd = -1; // kept open for BytesForPass
 };
 
 class Reader_Disk : public Reader

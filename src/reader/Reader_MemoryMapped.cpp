@@ -58,20 +58,21 @@ void Reader_MemoryMapped::ReleaseResidentPages()
         ::madvise(m_pView, m_nViewSize, MADV_DONTNEED);
 }
 
-bool Reader_MemoryMapped::ReadBlockAt(std::uint64_t offset, void* dest, std::uint32_t count)
+const std::uint8_t* Reader_MemoryMapped::BytesForPass(std::uint64_t offset, std::uint32_t count,
+                                                      std::vector<std::uint8_t>& scratch)
 {
-    if (!m_pView || offset > m_nFileSize || count > m_nFileSize - offset)
-        return false;
-    auto* out = static_cast<std::uint8_t*>(dest);
+    if (count == 0 || !m_pView || offset > m_nFileSize || count > m_nFileSize - offset)
+        return nullptr;
+    scratch.resize(count);
     std::uint32_t done = 0;
     while (done < count)
     {
-        const ssize_t got = ::pread(m_nFd, out + done, count - done, static_cast<off_t>(offset + done));
+        const ssize_t got = ::pread(m_nFd, scratch.data() + done, count - done, static_cast<off_t>(offset + done));
         if (got <= 0)
-            break;
+            return nullptr; // the file shrank since it was mapped
         done += static_cast<std::uint32_t>(got);
     }
-    return done == count; // short: the file shrank since it was mapped
+    return scratch.data();
 }
 
 bool Reader_MemoryMapped::Read(void* dest, std::uint32_t count)

@@ -91,9 +91,9 @@ TEST(Reader, AllKindsServeIdenticalBytes)
             out.push_back(std::to_string(sought) + std::to_string(read) + ":" + std::to_string(reader->Tell()) +
                           ":" + (read ? buf : std::string()));
             // A block read (the mapping reads through its file) serves the same bytes and bounds.
-            std::string block(step.count, '\x55');
-            const bool blockRead = reader->ReadBlockAt(step.seek, block.data(), step.count);
-            out.push_back(std::to_string(blockRead) + ":" + (blockRead ? block : std::string()));
+            std::vector<std::uint8_t> scratch;
+            const std::uint8_t* block = reader->BytesForPass(step.seek, step.count, scratch);
+            out.push_back(block ? "1:" + std::string(reinterpret_cast<const char*>(block), step.count) : "0");
         }
         results.push_back(std::move(out));
     }

@@ -79,10 +79,7 @@ const std::uint8_t* PageSource::PagesForPass(std::uint64_t first, std::uint64_t 
     const std::uint64_t bytes = count * m_geometry.pageSize;
     if (bytes > UINT32_MAX)
         return nullptr;
-    buffer.resize(static_cast<std::size_t>(bytes));
-    if (!m_reader.ReadBlockAt(m_geometry.PageStart(first), buffer.data(), static_cast<std::uint32_t>(bytes)))
-        return nullptr;
-    return buffer.data();
+    return m_reader.BytesForPass(m_geometry.PageStart(first), static_cast<std::uint32_t>(bytes), buffer);
 }
 
 } // namespace varnel::v3

@@ -61,8 +61,8 @@ public:
     // The page's bytes (PageSize() of them), or null when the page is not wholly inside the file. The
     // pointer stays valid until buffer is used again.
     const std::uint8_t* Page(std::uint64_t page, std::vector<std::uint8_t>& buffer);
-    // count pages from first, back to back in buffer, read for a pass over every page (a mapped file is
-    // read through its file, not through the mapping); null when any of them is not wholly in the file.
+    // count pages from first, back to back, for a pass over every page (a mapped file is read through
+    // its file into buffer, not through the mapping); null when any of them is not wholly in the file.
     const std::uint8_t* PagesForPass(std::uint64_t first, std::uint64_t count, std::vector<std::uint8_t>& buffer);
 
 private:
