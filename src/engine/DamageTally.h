@@ -1,7 +1,7 @@
 #pragma once
-// What one table's walk met: the pages it read, and the damage its log lines name. The walks log each
-// damaged place with its page ("Page 12 ...", "... (page 12)", "page 12, cell 3"); while the tally is
-// active those lines are counted here, so the report needs no second path through every walk.
+// What one table's walk met: the pages it read, and the damage it reported. The walks report each
+// damaged place as an event with its page and log line (EngineHost::ReportDamage); while the tally is
+// active those events are counted here, so the report needs no second path through every walk.
 #include <cstdint>
 #include <mutex>
 #include <set>
@@ -13,7 +13,7 @@ namespace varnel {
 struct TallyResult
 {
     std::uint64_t pagesRead = 0;
-    std::uint64_t pagesDamaged = 0;       // distinct pages named by damage lines
+    std::uint64_t pagesDamaged = 0;       // distinct pages damage was reported on
     std::vector<std::string> reasons;     // the first damage lines (UTF-8)
     std::uint64_t reasonsLeftOut = 0;     // damage lines beyond those kept
 };
@@ -23,8 +23,8 @@ class DamageTally
 public:
     void Begin();
     TallyResult End();
-    // Called for every log line; counts the damage lines while active.
-    void NoteLine(const std::u16string& line);
+    // Called for every damage reported; counted while active (page 0: damage on no page, not counted).
+    void NoteDamage(std::uint64_t page, const std::u16string& line);
     void NotePageRead();
 
 private:
@@ -35,8 +35,5 @@ private:
     std::vector<std::string> m_vReasons;
     std::uint64_t m_nReasonsLeftOut = 0;
 };
-
-// The page a damage line names, 0 when it names none.
-std::uint64_t PageNamedBy(const std::u16string& line);
 
 } // namespace varnel

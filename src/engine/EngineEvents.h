@@ -66,6 +66,9 @@ public:
     virtual ~EngineEvents() = default;
 
     virtual void AppendLogLine(const std::u16string& text) = 0;
+    // A damaged place of the source: the page it lies on and the log line that tells of it (logged
+    // through AppendLogLine as well). For a process that follows damage as it is met.
+    virtual void DamageFound(std::uint64_t page, const std::u16string& line) { (void)page, (void)line; }
     // Modal message box; blocks the calling worker until answered.
     virtual MsgResult ShowMessage(const std::u16string& text, const std::u16string& caption = kAppTitle,
                                   MsgButtons buttons = MsgButtons::Ok, MsgIcon icon = MsgIcon::Information) = 0;

@@ -7,7 +7,15 @@ void EngineHost::AppendLogLine(const std::u16string& text)
     if (!m_pEvents)
         return;
     m_pEvents->AppendLogLine(text);
-    m_damageTally.NoteLine(text);
+}
+
+void EngineHost::ReportDamage(std::uint64_t page, const std::u16string& line)
+{
+    if (!m_pEvents)
+        return;
+    m_pEvents->AppendLogLine(line);
+    m_pEvents->DamageFound(page, line);
+    m_damageTally.NoteDamage(page, line);
 }
 
 MsgResult EngineHost::ShowMessage(const std::u16string& text, const std::u16string& caption, MsgButtons buttons,
@@ -23,6 +31,14 @@ void EngineHost::ReportOnce(const std::u16string& text, const std::u16string& ca
         return;
     m_pEvents->ShowMessageOnce(text, caption, icon);
     AppendLogLine(text + logDetail);
+}
+
+void EngineHost::ReportDamageOnce(std::uint64_t page, const std::u16string& text, const std::u16string& logDetail)
+{
+    if (!m_pEvents)
+        return;
+    m_pEvents->ShowMessageOnce(text, kAppTitle, MsgIcon::Information);
+    ReportDamage(page, text + logDetail);
 }
 
 void EngineHost::SendProgressRange(std::uint64_t upper)

@@ -32,14 +32,18 @@ public:
     }
     bool IsAttached() const { return m_pEvents != nullptr; }
 
-    // Logs a line (and lets the damage tally of a table being written see it).
     void AppendLogLine(const std::u16string& text);
+    // Logs the line that tells of damage on page and sends the damage event; the damage tally of a
+    // table being written counts it.
+    void ReportDamage(std::uint64_t page, const std::u16string& line);
     MsgResult ShowMessage(const std::u16string& text, const std::u16string& caption = kAppTitle,
                           MsgButtons buttons = MsgButtons::Ok, MsgIcon icon = MsgIcon::Information);
     // A box the first time text comes up in this scan, preview or save; a log line (text + logDetail)
     // every time.
     void ReportOnce(const std::u16string& text, const std::u16string& caption = kAppTitle,
                     MsgIcon icon = MsgIcon::Information, const std::u16string& logDetail = {});
+    // The same for damage on page: its line (text + logDetail) goes through ReportDamage.
+    void ReportDamageOnce(std::uint64_t page, const std::u16string& text, const std::u16string& logDetail);
     void SendProgressRange(std::uint64_t upper);
     void SendProgressPos(std::uint64_t pos);
     std::uint64_t ProgressUpper() const;

@@ -95,10 +95,10 @@ bool SideTableKeeper::EnsureTable()
         add(column);
     for (const std::string& column : m_vColumns)
         add(column);
-    std::string error;
-    if (!m_db.ExecTrusted("CREATE TABLE main." + QuoteIdentifier(name) + "(" + columns + ")", error))
+    if (!m_db.ExecTrusted("CREATE TABLE main." + QuoteIdentifier(name) + "(" + columns + ")", m_strError))
         return false;
-    m_pInsert = m_db.PrepareTrusted("INSERT INTO main." + QuoteIdentifier(name) + " VALUES(" + parameters + ")", error);
+    m_pInsert =
+        m_db.PrepareTrusted("INSERT INTO main." + QuoteIdentifier(name) + " VALUES(" + parameters + ")", m_strError);
     if (m_pInsert)
         m_strSideTable = name;
     return m_pInsert != nullptr;

@@ -36,6 +36,11 @@ public:
     SideTableKeeper(const SideTableKeeper&) = delete;
     SideTableKeeper& operator=(const SideTableKeeper&) = delete;
 
+    // Makes the table now rather than with the first row (a table that is to exist even without rows);
+    // false when it cannot be made, with the library's reason in Error().
+    bool Create() { return EnsureTable(); }
+    const std::string& Error() const { return m_strError; }
+
     // Stores one row; values beyond the columns are not kept, missing ones are NULL.
     bool Keep(const std::vector<RecoveredValue>& bookkeeping, const RecoveredRow& values);
 
@@ -52,6 +57,7 @@ private:
     std::vector<std::string> m_vBookkeeping;
     std::vector<std::string> m_vColumns;
     std::string m_strSideTable;
+    std::string m_strError;
     bool m_bTried = false;
     sqlite3_stmt* m_pInsert = nullptr;
     std::uint64_t m_nKept = 0;

@@ -69,7 +69,7 @@ void sqlite_ver2::RecoverTableRows(std::u16string sourcePath, std::int32_t rootP
             const v2::Payload payload = v2::ReadCellPayload(*pages, page, offset, header);
             if (payload.bytes.size() < v2::kRowKeySize)
             {
-                LogDamage(u"Page " + ToU16(page.number) + u": the row at offset " + ToU16(offset) +
+                LogDamage(page.number, u"Page " + ToU16(page.number) + u": the row at offset " + ToU16(offset) +
                           u" lies outside the page; it is skipped.");
                 return true;
             }
@@ -77,7 +77,7 @@ void sqlite_ver2::RecoverTableRows(std::u16string sourcePath, std::int32_t rootP
             const v2::RecordValues values =
                 v2::SplitRecord(std::string_view(payload.bytes).substr(v2::kRowKeySize), header.dataSize);
             if (!payload.complete || values.damaged)
-                LogDamage(u"Page " + ToU16(page.number) + u": row " + ToU16(static_cast<long long>(rowNumber)) +
+                LogDamage(page.number, u"Page " + ToU16(page.number) + u": row " + ToU16(static_cast<long long>(rowNumber)) +
                           u" is damaged; its values are kept as far as they could be read.");
 
             row.clear();
@@ -97,7 +97,7 @@ void sqlite_ver2::RecoverTableRows(std::u16string sourcePath, std::int32_t rootP
             m_host.SendProgressPos(position);
             return true;
         },
-        [this](const std::u16string& text) { LogDamage(text); });
+        [this](std::uint32_t page, const std::u16string& text) { LogDamage(page, text); });
 }
 
 } // namespace varnel

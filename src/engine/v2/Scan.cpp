@@ -33,9 +33,9 @@ std::unique_ptr<v2::Sqlite2Pages> sqlite_ver2::OpenPages() const
     return std::make_unique<v2::Sqlite2Pages>(*m_host.m_layout.m_pReader, m_host.m_layout.m_nHeaderOffset);
 }
 
-void sqlite_ver2::LogDamage(const std::u16string& text)
+void sqlite_ver2::LogDamage(std::uint64_t page, const std::u16string& text)
 {
-    m_host.AppendLogLine(text);
+    m_host.ReportDamage(page, text);
 }
 
 void sqlite_ver2::ScanFile(std::u16string)
@@ -45,7 +45,7 @@ void sqlite_ver2::ScanFile(std::u16string)
         return;
     if (pages->DatabaseBytes() < static_cast<std::uint64_t>(v2::kMinPagesForSchema) * v2::kPageSize)
     {
-        LogDamage(u"The file ends before its second page, where the schema starts: no object can be read.");
+        m_host.AppendLogLine(u"The file ends before its second page, where the schema starts: no object can be read.");
         m_bObjectsListed = true;
         return;
     }
@@ -54,13 +54,13 @@ void sqlite_ver2::ScanFile(std::u16string)
         [&](const v2::PageImage& page, std::uint32_t offset, const v2::CellHeader& header) {
             const v2::Payload payload = v2::ReadCellPayload(*pages, page, offset, header);
             if (!payload.complete)
-                LogDamage(u"Page " + ToU16(page.number) + u": the schema record at offset " + ToU16(offset) +
+                LogDamage(page.number, u"Page " + ToU16(page.number) + u": the schema record at offset " + ToU16(offset) +
                           u" is incomplete; it is read as far as it goes.");
             if (payload.bytes.size() > v2::kRowKeySize)
                 ReadSchemaRecord(std::string_view(payload.bytes).substr(v2::kRowKeySize), header.dataSize);
             return true;
         },
-        [this](const std::u16string& text) { LogDamage(text); });
+        [this](std::uint32_t page, const std::u16string& text) { LogDamage(page, text); });
     m_bObjectsListed = true;
 }
 

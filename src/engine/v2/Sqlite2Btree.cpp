@@ -73,18 +73,18 @@ private:
     {
         if (!m_pages.HasPage(page))
         {
-            Report(PageText(page) + u" lies outside the file; it is skipped.");
+            Report(page, PageText(page) + u" lies outside the file; it is skipped.");
             return false;
         }
         if (m_visited[page])
         {
-            Report(PageText(page) + u" is reached a second time; it is skipped.");
+            Report(page, PageText(page) + u" is reached a second time; it is skipped.");
             return false;
         }
         m_visited[page] = true;
         if (!m_pages.ReadPage(page, m_current))
         {
-            Report(PageText(page) + u" cannot be read; it is skipped.");
+            Report(page, PageText(page) + u" cannot be read; it is skipped.");
             return false;
         }
         PageHeader header;
@@ -92,7 +92,7 @@ private:
             return false;
         const CellChain chain = ReadCellChain(m_current);
         if (chain.broken)
-            Report(PageText(page) + u": the cell chain is broken at offset " + ToU16(chain.brokenAt) +
+            Report(page, PageText(page) + u": the cell chain is broken at offset " + ToU16(chain.brokenAt) +
                    u"; the cells after it are skipped.");
         Frame frame;
         frame.page = page;
@@ -108,10 +108,10 @@ private:
         return true;
     }
 
-    void Report(const std::u16string& text)
+    void Report(std::uint32_t page, const std::u16string& text)
     {
         if (m_report)
-            m_report(text);
+            m_report(page, text);
     }
 
     const Sqlite2Pages& m_pages;

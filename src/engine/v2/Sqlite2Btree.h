@@ -10,8 +10,9 @@ namespace varnel::v2 {
 
 // Receives one cell; returns false to end the walk (a stop request).
 using CellVisitor = std::function<bool(const PageImage& page, std::uint32_t offset, const CellHeader& header)>;
-// Receives one text per damage met on the walk (a page out of range or met twice, a broken chain).
-using DamageReporter = std::function<void(const std::u16string& text)>;
+// Receives the page and the text of each damage met on the walk (a page out of range or met twice, a
+// broken chain).
+using DamageReporter = std::function<void(std::uint32_t page, const std::u16string& text)>;
 
 // Visits the cells of the B-tree rooted at root in key order: a cell's left child before the cell, the
 // page's right child after its last cell. Bounded: a page is entered once per walk, a cell chain stops

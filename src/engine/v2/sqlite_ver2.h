@@ -38,7 +38,7 @@ public:
 private:
     // The file's pages counted from the banner (the layout's header offset), or null without a reader.
     std::unique_ptr<v2::Sqlite2Pages> OpenPages() const;
-    void LogDamage(const std::u16string& text);
+    void LogDamage(std::uint64_t page, const std::u16string& text);
 
     // ---- scan ----
     void ReadSchemaRecord(std::string_view record, std::size_t dataSize);

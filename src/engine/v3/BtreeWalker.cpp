@@ -49,6 +49,7 @@ void BtreeWalker::Enter(BtreeVisitor& visitor, std::uint64_t number, std::uint64
 {
     if (visitor.StopRequested())
         return;
+    m_step = {number, parent, slot, depth};
     if (!m_pages.Contains(number))
         return visitor.OnDamage(rightChild ? WalkDamage::InvalidRightChild : WalkDamage::InvalidChildPage, number,
                                 parent, 0);

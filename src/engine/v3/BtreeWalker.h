@@ -54,6 +54,16 @@ struct WalkedPage
     std::uint32_t RightChild() const { return ReadU32(bytes + header + sqlite3fmt::kHeaderRightChild); }
 };
 
+// Where the walk stands as it enters a page: the page, the interior page that points to it and which
+// of its children it is (as in WalkedPage).
+struct WalkStep
+{
+    std::uint64_t page = 0;
+    std::uint64_t parent = 0;
+    std::uint32_t slot = 0;
+    int depth = 0;
+};
+
 class BtreeVisitor
 {
 public:
@@ -88,6 +98,9 @@ public:
     // Enters page alone: an interior page's cells are handed over but its children are not entered
     // (an adopted orphan whose children are placed on their own).
     void WalkPageOnly(std::uint64_t page, BtreeVisitor& visitor);
+    // The page being entered: valid in Admit and in OnDamage for that page (not for CellOutsidePage), for
+    // a visitor that keeps something per child pointer (a key range).
+    const WalkStep& Step() const { return m_step; }
 
 private:
     void Enter(BtreeVisitor& visitor, std::uint64_t page, std::uint64_t parent, std::uint32_t slot, bool rightChild,
@@ -98,6 +111,7 @@ private:
     VisitedPages& m_visited;
     BtreeKind m_kind;
     bool m_bChildren = true;
+    WalkStep m_step;
     std::vector<std::vector<std::uint8_t>> m_vBuffers; // one per depth: a page stays readable below it
 };
 

@@ -122,7 +122,7 @@ CensusInput InputOf(sqlite_ver3& engine, EngineHost& host, PageSource& pages)
                                         Num(static_cast<std::uint64_t>(d.rootPage)) +
                                         u": its rows are another table's; its own are looked for among orphaned pages";
             host.AppendLogLine(line);
-            engine.m_vTreeNotOwned[i] = line;
+            engine.SetTreeNotOwned(i, line, static_cast<std::uint64_t>(d.rootPage));
             input.treeless.push_back(i);
             notOwned = true;
         }
@@ -133,7 +133,7 @@ CensusInput InputOf(sqlite_ver3& engine, EngineHost& host, PageSource& pages)
             const std::u16string line = u"Table " + Trimmed(d.name) +
                                         u" names no page of the file as its root: its rows are looked for among orphaned pages";
             host.AppendLogLine(line);
-            engine.m_vTreeNotOwned[i] = line;
+            engine.SetTreeNotOwned(i, line, 0);
             input.treeless.push_back(i);
             notOwned = true;
         }

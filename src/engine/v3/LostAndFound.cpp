@@ -20,14 +20,12 @@
 #include <algorithm>
 #include <functional>
 #include <set>
-#include <sqlite3.h>
 
 namespace varnel {
 
 namespace {
 
 constexpr char kLostAndFound[] = "lost_and_found";
-constexpr int kBookkeepingColumns = 4; // _src_page, _src_cell, _src_rowid, _src_nfield
 // More fields than any table of the library can have come from damaged bytes.
 constexpr std::size_t kMaxFields = 32767;
 
@@ -164,44 +162,31 @@ void sqlite_ver3::WriteRowsOutsideTables(RepairedDatabase& db, const std::set<st
     reader.Read(m_pPageCensus->LostLeaves(), [&](const LostRecord& r) { widest = std::max(widest, r.fields); });
 
     GuardedConnection& connection = db.Connection();
-    const std::string name = FreeSideTableName(connection, takenNames, kLostAndFound);
-    std::string columns = "_src_page, _src_cell, _src_rowid, _src_nfield", parameters = "?,?,?,?";
+    std::vector<std::string> columns;
     for (std::size_t c = 0; c < widest; ++c)
-        columns += ", c" + std::to_string(c), parameters += ",?";
-    std::string error;
-    sqlite3_stmt* insert = nullptr;
-    if (name.empty() || !connection.ExecTrusted("CREATE TABLE main." + QuoteIdentifier(name) + "(" + columns + ")", error) ||
-        !(insert = connection.PrepareTrusted("INSERT INTO main." + QuoteIdentifier(name) + " VALUES(" + parameters + ")", error)))
+        columns.push_back("c" + std::to_string(c));
+    // Made even when no record decodes: the table says the orphaned pages were there.
+    SideTableKeeper keeper(connection, takenNames, kLostAndFound, {"_src_page", "_src_cell", "_src_rowid", "_src_nfield"},
+                           std::move(columns));
+    if (!keeper.Create())
     {
-        host.AppendLogLine(u"Error: the rows of orphaned pages could not be kept: " + Utf8ToUtf16(error));
+        host.AppendLogLine(u"Error: the rows of orphaned pages could not be kept: " + Utf8ToUtf16(keeper.Error()));
         return;
     }
     SideTableTransaction transaction(connection);
-    std::uint64_t kept = 0, lost = 0;
     std::set<std::uint64_t> pagesWithRows;
     reader.Read(m_pPageCensus->LostLeaves(), [&](const LostRecord& r) {
         pagesWithRows.insert(r.page);
-        sqlite3_bind_int64(insert, 1, static_cast<sqlite3_int64>(r.page));
-        sqlite3_bind_int64(insert, 2, r.cell);
-        if (r.hasRowid)
-            sqlite3_bind_int64(insert, 3, r.rowid);
-        else
-            sqlite3_bind_null(insert, 3);
-        sqlite3_bind_int64(insert, 4, static_cast<sqlite3_int64>(r.fields));
-        for (std::size_t c = 0; c < widest; ++c)
-        {
-            if (c < r.fields)
-                BindRecoveredValue(insert, static_cast<int>(c) + kBookkeepingColumns + 1, (*r.values)[c]);
-            else
-                sqlite3_bind_null(insert, static_cast<int>(c) + kBookkeepingColumns + 1);
-        }
-        ++(connection.StepTrusted(insert) ? kept : lost);
-        sqlite3_reset(insert);
-        sqlite3_clear_bindings(insert);
+        keeper.Keep({RecoveredValue::Integer(static_cast<std::int64_t>(r.page)), RecoveredValue::Integer(r.cell),
+                     r.hasRowid ? RecoveredValue::Integer(r.rowid) : RecoveredValue::Null(),
+                     RecoveredValue::Integer(static_cast<std::int64_t>(r.fields))},
+                    *r.values);
     });
-    sqlite3_finalize(insert);
+    std::string error;
     if (!transaction.Commit(error))
         host.AppendLogLine(u"Error: the rows of orphaned pages could not be committed: " + Utf8ToUtf16(error));
+    const std::string& name = keeper.SideTable();
+    const std::uint64_t kept = keeper.KeptRows(), lost = keeper.LostRows();
     db.CountObject(true);
     host.AppendLogLine(ToU16(static_cast<unsigned long long>(kept)) + u" Rows of orphaned pages kept in table " +
                        Utf8ToUtf16(name));

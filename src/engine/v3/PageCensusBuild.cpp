@@ -2,6 +2,7 @@
 
 #include "engine/BtreePageHeader.h"
 #include "engine/v3/BigEndian.h"
+#include "engine/v3/BtreeWalker.h"
 #include "engine/v3/LeafRecords.h"
 #include "engine/v3/Payload.h"
 #include "engine/v3/PointerMap.h"
@@ -41,12 +42,16 @@ bool AllZero(const std::uint8_t* bytes, std::uint32_t size)
     return std::all_of(bytes, bytes + size, [](std::uint8_t b) { return b == 0; });
 }
 
-class CensusBuilder
+bool IsTablePageType(std::uint8_t type) { return type == kPageLeafTable || type == kPageInteriorTable; }
+
+class CensusBuilder : private BtreeVisitor
 {
 public:
     CensusBuilder(PageSource& pages, const CensusInput& input, PageCensus& census)
         : m_pages(pages), m_input(input), m_census(census), m_nPages(pages.PageCount()),
-          m_nUsable(pages.UsableSize()), m_pointerMap(pages, input.pointerMaps)
+          m_nUsable(pages.UsableSize()), m_pointerMap(pages, input.pointerMaps), m_visited(m_nPages),
+          m_tableWalker(pages, m_visited, BtreeKind::Table), m_indexWalker(pages, m_visited, BtreeKind::Index),
+          m_vChildren(static_cast<std::size_t>(kMaxBtreeDepth) + 1)
     {
         census.m_vEntries.assign(static_cast<std::size_t>(m_nPages), PageEntry{});
         m_vAssigned.assign(static_cast<std::size_t>(m_nPages), false);
@@ -123,64 +128,120 @@ private:
             m_census.m_vLostRanges[static_cast<std::size_t>(table)].push_back(keys);
     }
 
+    // One root's tree, led by the walker; the census says what each page it reaches is. The visited set
+    // is the tree's own (a page two trees reach is contested, not skipped) and is emptied after it.
     void WalkTree(std::int32_t owner, const CensusRoot& root)
     {
-        const bool tableTree = !root.indexTree;
-        std::vector<Pending> pending{{root.rootPage, LostKeyRange{}, 0, {}}};
-        while (!pending.empty())
+        m_nOwner = owner;
+        m_bTableTree = !root.indexTree;
+        m_pWalker = m_bTableTree ? &m_tableWalker : &m_indexWalker;
+        m_pWalker->Walk(root.rootPage, *this);
+        ForgetEntered();
+    }
+
+    void ForgetEntered()
+    {
+        for (std::uint64_t page : m_vEntered)
+            m_visited.Leave(page);
+        m_vEntered.clear();
+    }
+
+    // The key range (and for an index tree the record range) the pointer to the page gives it.
+    Pending PendingOf(std::uint64_t page, int depth, std::uint32_t slot) const
+    {
+        Pending at = depth == 0 ? Pending{} : m_vChildren[static_cast<std::size_t>(depth - 1)][slot];
+        at.page = page;
+        at.depth = depth;
+        return at;
+    }
+
+    Pending PendingOfStep() const
+    {
+        const WalkStep& step = m_pWalker->Step();
+        return PendingOf(step.page, step.depth, step.slot);
+    }
+
+    bool Admit(std::uint64_t page) override
+    {
+        m_vEntered.push_back(page);
+        if (!m_vAssigned[page - 1])
+            return true;
+        Reached(PendingOfStep());
+        return false;
+    }
+
+    // A page already given a role (by this tree or another) reached again.
+    void Reached(const Pending& at)
+    {
+        const PageEntry& entry = Entry(at.page);
+        if (entry.owner == m_nOwner)
         {
-            const Pending next = pending.back();
-            pending.pop_back();
-            if (!m_pages.Contains(next.page) || next.depth > kMaxBtreeDepth)
-            {
-                NoteLost(owner, tableTree, next);
-                continue;
-            }
-            PageEntry& entry = Entry(next.page);
-            if (m_vAssigned[next.page - 1] && entry.owner == owner)
-            {
-                // Reached twice from one tree: one of the two pointers is damaged, and the key range
-                // behind it is lost. The page keeps the range its keys belong to.
-                if (tableTree && IsTreeRole(entry.role))
-                    KeepBetterRange(next.page, owner, next.keys);
-                else if (!tableTree)
-                    NoteLost(owner, tableTree, next);
-                continue;
-            }
-            const std::uint8_t* bytes = m_pages.Page(next.page, m_vBuffer);
-            const std::uint8_t type = bytes ? bytes[BtreeHeaderOffset(next.page)] : 0;
-            const bool interior = type == (tableTree ? kPageInteriorTable : kPageInteriorIndex);
-            const bool leaf = type == (tableTree ? kPageLeafTable : kPageLeafIndex);
-            if (!interior && !leaf)
-            {
-                if (!m_vAssigned[next.page - 1])
-                    Assign(next.page, bytes && !AllZero(bytes, m_pages.PageSize()) ? PageRole::Unreadable : PageRole::Zeroed,
-                           owner);
-                NoteLost(owner, tableTree, next);
-                continue;
-            }
-            if (m_vAssigned[next.page - 1])
-            {
-                if (entry.owner != kNoOwner && IsTreeRole(entry.role))
-                {
-                    m_vContests.push_back({next.page, owner, next.keys});
-                    if (!tableTree)
-                        NoteLost(owner, tableTree, next);
-                }
-                else
-                    NoteLost(owner, tableTree, next);
-                continue;
-            }
-            Assign(next.page,
-                   tableTree ? (interior ? PageRole::TableInterior : PageRole::TableLeaf)
-                             : (interior ? PageRole::IndexInterior : PageRole::IndexLeaf),
-                   owner, type);
-            m_vClaimKeys[next.page - 1] = next.keys;
-            if (interior)
-                PushChildren(next, bytes, tableTree, pending);
-            if (type != kPageInteriorTable)
-                MarkOverflowChains(next.page, bytes, type, owner);
+            // Reached twice from one tree: one of the two pointers is damaged, and the key range
+            // behind it is lost. The page keeps the range its keys belong to.
+            if (m_bTableTree && IsTreeRole(entry.role))
+                KeepBetterRange(at.page, m_nOwner, at.keys);
+            else if (!m_bTableTree)
+                NoteLost(m_nOwner, m_bTableTree, at);
+            return;
         }
+        // A tree page keeps the type it was read with when it was given its role.
+        const bool sameKind = IsTreeRole(entry.role) && IsTablePageType(entry.btreeType) == m_bTableTree;
+        if (sameKind && entry.owner != kNoOwner)
+        {
+            m_vContests.push_back({at.page, m_nOwner, at.keys});
+            if (!m_bTableTree)
+                NoteLost(m_nOwner, m_bTableTree, at);
+        }
+        else
+            NoteLost(m_nOwner, m_bTableTree, at);
+    }
+
+    void OnDamage(WalkDamage damage, std::uint64_t page, std::uint64_t, std::uint32_t) override
+    {
+        switch (damage)
+        {
+        case WalkDamage::InvalidChildPage:
+        case WalkDamage::InvalidRightChild:
+        case WalkDamage::TooDeep: NoteLost(m_nOwner, m_bTableTree, PendingOfStep()); break;
+        case WalkDamage::PageVisitedTwice: Reached(PendingOfStep()); break;
+        case WalkDamage::PageUnreadable:
+            Assign(page, PageRole::Zeroed, m_nOwner);
+            NoteLost(m_nOwner, m_bTableTree, PendingOfStep());
+            break;
+        case WalkDamage::UnexpectedPageType: // OnUnexpectedPage follows with the bytes
+        case WalkDamage::CellPointersCut:
+        case WalkDamage::CellOutsidePage: break;
+        }
+    }
+
+    void OnUnexpectedPage(const WalkedPage& page) override
+    {
+        Assign(page.number, AllZero(page.bytes, page.pageSize) ? PageRole::Zeroed : PageRole::Unreadable, m_nOwner);
+        NoteLost(m_nOwner, m_bTableTree, PendingOf(page.number, page.depth, page.slot));
+    }
+
+    void OnLeaf(const WalkedPage& page) override
+    {
+        Claim(page);
+        MarkOverflowChains(page.number, page.bytes, page.type, m_nOwner);
+    }
+
+    void OnInterior(const WalkedPage& page) override
+    {
+        Claim(page);
+        NoteChildRanges(page);
+        if (page.type != kPageInteriorTable)
+            MarkOverflowChains(page.number, page.bytes, page.type, m_nOwner);
+    }
+
+    void Claim(const WalkedPage& page)
+    {
+        const bool interior = !page.IsLeaf();
+        Assign(page.number,
+               m_bTableTree ? (interior ? PageRole::TableInterior : PageRole::TableLeaf)
+                            : (interior ? PageRole::IndexInterior : PageRole::IndexLeaf),
+               m_nOwner, page.type);
+        m_vClaimKeys[page.number - 1] = PendingOf(page.number, page.depth, page.slot).keys;
     }
 
     void KeepBetterRange(std::uint64_t page, std::int32_t owner, const LostKeyRange& keys)
@@ -201,38 +262,35 @@ private:
                role == PageRole::IndexLeaf;
     }
 
-    void PushChildren(const Pending& at, const std::uint8_t* bytes, bool tableTree, std::vector<Pending>& pending)
+    // What each child pointer of an interior page passes on: the keys between its neighbours'
+    // separators (a table tree) or the records between its neighbour cells (an index tree).
+    void NoteChildRanges(const WalkedPage& page)
     {
-        const std::uint32_t header = BtreeHeaderOffset(at.page);
-        const std::uint32_t pageSize = m_pages.PageSize();
-        const std::uint32_t pointerArray = header + kInteriorHeaderSize;
-        const std::uint32_t cells =
-            std::min<std::uint32_t>(ReadU16(bytes + header + kHeaderCellCount), (pageSize - pointerArray) / kCellPointerSize);
-        const std::uint32_t arrayEnd = pointerArray + cells * kCellPointerSize;
-        std::vector<Pending> children;
+        const Pending at = PendingOf(page.number, page.depth, page.slot);
+        std::vector<Pending>& children = m_vChildren[static_cast<std::size_t>(page.depth)];
+        children.assign(page.cellCount + 1, Pending{});
         LostKeyRange below = at.keys;
         RecordBound recordsLow = at.records.low;
-        for (std::uint32_t i = 0; i < cells; ++i)
+        for (std::uint32_t i = 0; i < page.cellCount; ++i)
         {
-            const std::uint32_t offset = ReadU16(bytes + pointerArray + i * kCellPointerSize);
-            if (offset < arrayEnd || offset + kChildPointerSize > pageSize)
+            std::uint32_t childPage = 0;
+            if (!page.ChildOf(i, childPage))
                 continue;
-            Pending child{ReadU32(bytes + offset), below, at.depth + 1, {recordsLow, {at.page, i}}};
+            Pending& child = children[i];
+            child = {childPage, below, page.depth + 1, {recordsLow, {page.number, i}}};
             std::uint64_t key = 0;
-            if (tableTree && ReadVarint(bytes + offset + kChildPointerSize, bytes + pageSize, key) != 0)
+            if (m_bTableTree &&
+                ReadVarint(page.bytes + page.CellOffset(i) + kChildPointerSize, page.bytes + page.pageSize, key) != 0)
             {
                 const auto signedKey = static_cast<std::int64_t>(key);
                 child.keys.high = std::min(signedKey, at.keys.high);
                 below.low = below.hasLow ? std::max(below.low, signedKey) : signedKey;
                 below.hasLow = true;
             }
-            children.push_back(child);
-            if (!tableTree)
-                recordsLow = {at.page, i};
+            if (!m_bTableTree)
+                recordsLow = {page.number, i};
         }
-        children.push_back({ReadU32(bytes + header + kHeaderRightChild), below, at.depth + 1, {recordsLow, at.records.high}});
-        // Left-most child on top of the stack.
-        pending.insert(pending.end(), children.rbegin(), children.rend());
+        children[page.cellCount] = {page.RightChild(), below, page.depth + 1, {recordsLow, at.records.high}};
     }
 
     // The overflow pages of the cells of a leaf or index page, given to the page's owner.
@@ -306,29 +364,30 @@ private:
     // The subtree under page changes hands (bounded: each page of the old holder moves once).
     void Reassign(std::uint64_t top, std::int32_t from, std::int32_t to)
     {
-        std::vector<std::uint64_t> pending{top};
-        while (!pending.empty())
+        class SubtreeMove : public BtreeVisitor
         {
-            const std::uint64_t page = pending.back();
-            pending.pop_back();
-            if (!m_pages.Contains(page) || Entry(page).owner != from || !IsTreeRole(Entry(page).role))
-                continue;
-            Entry(page).owner = to;
-            const std::uint8_t* bytes = m_pages.Page(page, m_vBuffer);
-            if (!bytes || (Entry(page).role != PageRole::TableInterior && Entry(page).role != PageRole::IndexInterior))
-                continue;
-            const std::uint32_t header = BtreeHeaderOffset(page);
-            const std::uint32_t pointerArray = header + kInteriorHeaderSize;
-            const std::uint32_t cells = std::min<std::uint32_t>(ReadU16(bytes + header + kHeaderCellCount),
-                                                                (m_pages.PageSize() - pointerArray) / kCellPointerSize);
-            pending.push_back(ReadU32(bytes + header + kHeaderRightChild));
-            for (std::uint32_t i = 0; i < cells; ++i)
+        public:
+            SubtreeMove(CensusBuilder& census, std::int32_t from, std::int32_t to)
+                : m_census(census), m_nFrom(from), m_nTo(to) {}
+            bool Admit(std::uint64_t page) override
             {
-                const std::uint32_t offset = ReadU16(bytes + pointerArray + i * kCellPointerSize);
-                if (offset + kChildPointerSize <= m_pages.PageSize())
-                    pending.push_back(ReadU32(bytes + offset));
+                m_census.m_vEntered.push_back(page);
+                PageEntry& entry = m_census.Entry(page);
+                if (entry.owner != m_nFrom || !IsTreeRole(entry.role))
+                    return false;
+                entry.owner = m_nTo;
+                // A leaf has nothing below it to move.
+                return entry.role == PageRole::TableInterior || entry.role == PageRole::IndexInterior;
             }
-        }
+            void OnLeaf(const WalkedPage&) override {}
+            void OnDamage(WalkDamage, std::uint64_t, std::uint64_t, std::uint32_t) override {}
+
+        private:
+            CensusBuilder& m_census;
+            std::int32_t m_nFrom, m_nTo;
+        } move(*this, from, to);
+        BtreeWalker(m_pages, m_visited, BtreeKind::Either).Walk(top, move);
+        ForgetEntered();
     }
 
     void WalkFreelist()
@@ -418,6 +477,15 @@ private:
     std::vector<Contest> m_vContests;
     std::vector<std::uint8_t> m_vBuffer;
     std::vector<std::uint8_t> m_vChainBuffer;
+    // The tree being walked.
+    VisitedPages m_visited;
+    std::vector<std::uint64_t> m_vEntered; // pages m_visited holds, to empty it after the tree
+    BtreeWalker m_tableWalker;
+    BtreeWalker m_indexWalker;
+    BtreeWalker* m_pWalker = nullptr;
+    std::int32_t m_nOwner = kNoOwner;
+    bool m_bTableTree = true;
+    std::vector<std::vector<Pending>> m_vChildren; // per depth: the interior page's child pointers, by slot
 };
 
 } // namespace

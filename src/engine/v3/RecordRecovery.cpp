@@ -44,6 +44,16 @@ std::u16string TrimmedName(const std::u16string& name)
 
 } // namespace
 
+void sqlite_ver3::SetTreeNotOwned(std::size_t table, const std::u16string& line, std::uint64_t page)
+{
+    if (table >= m_vTreeNotOwned.size())
+        return;
+    m_vTreeNotOwned[table] = line;
+    if (m_vTreeNotOwnedPage.size() < m_vTreeNotOwned.size())
+        m_vTreeNotOwnedPage.resize(m_vTreeNotOwned.size(), 0);
+    m_vTreeNotOwnedPage[table] = page;
+}
+
 std::optional<std::size_t> sqlite_ver3::TableIndexOf(const std::u16string& tableName, std::int32_t rootPage) const
 {
     // The tree names the later of two tables with the same label: search from the end.
@@ -123,7 +133,8 @@ void sqlite_ver3::RecoverTableRows(std::u16string, std::int32_t rootPage, int co
     // The tree of its root page holds another object's rows: the table stays empty.
     const bool notOwned = table && *table < m_vTreeNotOwned.size() && !m_vTreeNotOwned[*table].empty();
     if (notOwned)
-        host.AppendLogLine(m_vTreeNotOwned[*table]);
+        host.ReportDamage(*table < m_vTreeNotOwnedPage.size() ? m_vTreeNotOwnedPage[*table] : 0,
+                          m_vTreeNotOwned[*table]);
     std::uint64_t progressTotal = 0;
     if (m_nPreviewProgress == 0 && host.CurrentOutputStage() == OutputStage::Browsing)
     {

@@ -42,7 +42,7 @@ bool AdmitOwnPage(EngineHost& host, const WalkTable& table, std::uint64_t page)
 {
     if (!std::binary_search(table.foreignPages.begin(), table.foreignPages.end(), page))
         return true;
-    host.AppendLogLine(ForeignPageLine(page, table.name));
+    host.ReportDamage(page, ForeignPageLine(page, table.name));
     return false;
 }
 
@@ -54,13 +54,13 @@ bool ReportTreeDamage(EngineHost& host, WalkDamage damage, std::uint64_t page)
     case WalkDamage::InvalidRightChild:
     case WalkDamage::TooDeep:
     case WalkDamage::PageUnreadable:
-        host.ReportOnce(kMsgFileCorrupted, kAppTitle, MsgIcon::Information, PageDetail(page));
+        host.ReportDamageOnce(page, kMsgFileCorrupted, PageDetail(page));
         return true;
     case WalkDamage::PageVisitedTwice:
-        host.AppendLogLine(PageRevisitedLine(page));
+        host.ReportDamage(page, PageRevisitedLine(page));
         return true;
     case WalkDamage::UnexpectedPageType:
-        host.AppendLogLine(NotATablePageLine(page));
+        host.ReportDamage(page, NotATablePageLine(page));
         return true;
     case WalkDamage::CellPointersCut: // the cells before the cut are read as usual
         return true;
@@ -75,7 +75,7 @@ bool TableWalk::Admit(std::uint64_t page) { return AdmitOwnPage(m_host, m_table,
 void TableWalk::OnDamage(WalkDamage damage, std::uint64_t page, std::uint64_t, std::uint32_t cell)
 {
     if (!ReportTreeDamage(m_host, damage, page)) // an interior cell outside its page
-        m_host.AppendLogLine(DamagedCellLine(page, cell));
+        m_host.ReportDamage(page, DamagedCellLine(page, cell));
 }
 
 void TableWalk::OnUnexpectedPage(const WalkedPage& page)
@@ -94,7 +94,7 @@ void TableWalk::OnUnexpectedPage(const WalkedPage& page)
     // enough.
     if (cells.offsets.size() < (keysVouched ? 1u : 2u))
         return;
-    m_host.AppendLogLine(HeaderlessPageLine(page.number, cells.offsets.size()));
+    m_host.ReportDamage(page.number, HeaderlessPageLine(page.number, cells.offsets.size()));
     m_leafRows.Clear(static_cast<std::size_t>(std::max(m_layout.columnCount, 0)));
     for (std::size_t i = 0; i < cells.offsets.size(); ++i)
     {
@@ -130,7 +130,7 @@ void TableWalk::OnLeaf(const WalkedPage& page)
     DecodeLeaf(page);
     EmitLeaf(page.number);
     if (m_nLeafDeferred > 0)
-        m_host.AppendLogLine(RowsOutsideKeyRangeLine(page.number, m_nLeafDeferred));
+        m_host.ReportDamage(page.number, RowsOutsideKeyRangeLine(page.number, m_nLeafDeferred));
 }
 
 TableWalk::KeyRange TableWalk::KeysOf(const WalkedPage& page) const
@@ -175,11 +175,11 @@ void TableWalk::EmitLeaf(std::uint64_t page)
 {
     const std::size_t fitting = m_leafRows.Fitting();
     if (!PageIsTheTablesOwn(fitting, m_leafRows.Size()))
-        m_host.AppendLogLine(PageDoesNotFitLine(page, m_table.name));
+        m_host.ReportDamage(page, PageDoesNotFitLine(page, m_table.name));
     else
     {
         if (fitting < m_leafRows.Size())
-            m_host.AppendLogLine(RowsDoNotFitLine(page, m_leafRows.Size() - fitting, m_table.name));
+            m_host.ReportDamage(page, RowsDoNotFitLine(page, m_leafRows.Size() - fitting, m_table.name));
         for (std::size_t i = 0; i < m_leafRows.Size(); ++i)
         {
             const PageRows::Slot& row = m_leafRows[i];
@@ -249,11 +249,11 @@ void TableWalk::ReportPayloadFault(const AssembledPayload& payload, std::uint64_
     switch (payload.fault)
     {
     case PayloadFault::FirstOverflowOutOfRange:
-        m_host.ReportOnce(kMsgCellContentCorruption, kAppTitle, MsgIcon::Information, PageDetail(page));
+        m_host.ReportDamageOnce(page, kMsgCellContentCorruption, PageDetail(page));
         break;
     case PayloadFault::ChainLeavesFile:
     case PayloadFault::ChainLoops:
-        m_host.ReportOnce(kMsgErrorInReading, kAppTitle, MsgIcon::Information, PageDetail(page));
+        m_host.ReportDamageOnce(page, kMsgErrorInReading, PageDetail(page));
         break;
     case PayloadFault::None:
     case PayloadFault::LocalPartCut:
@@ -269,7 +269,7 @@ void TableWalk::DecodeCell(std::uint64_t page, const std::uint8_t* bytes, std::s
     if (cellOffset < pointerArrayEnd || cellOffset >= limit ||
         !ParseTableLeafCell(bytes, cellOffset, limit, m_pages.UsableSize(), cell))
     {
-        m_host.AppendLogLine(DamagedCellLine(page, cellIndex));
+        m_host.ReportDamage(page, DamagedCellLine(page, cellIndex));
         return;
     }
     // A payload of many megabytes with a sound chain keeps its large blobs in the file until stored.
@@ -303,7 +303,7 @@ void TableWalk::DecodeCell(std::uint64_t page, const std::uint8_t* bytes, std::s
     if (result.fault != RecordFault::None && result.decoded == 0)
     {
         m_leafRows.DropLast();
-        m_host.AppendLogLine(DamagedCellLine(page, cellIndex));
+        m_host.ReportDamage(page, DamagedCellLine(page, cellIndex));
         return;
     }
     row.fits = m_table.fit.Fits(m_decoder.SerialTypes());
@@ -318,7 +318,7 @@ void TableWalk::DecodeCell(std::uint64_t page, const std::uint8_t* bytes, std::s
         return;
     }
     // Kept as far as it was decoded.
-    m_host.AppendLogLine(RowCutShortLine(page, cellIndex, result.decoded));
+    m_host.ReportDamage(page, RowCutShortLine(page, cellIndex, result.decoded));
     row.count = static_cast<std::size_t>(result.decoded);
 }
 

@@ -150,9 +150,9 @@ void DecideTreeOwners(sqlite_ver3& engine, EngineHost& host, PageSource& pages)
                 continue;
             const std::u16string line = LossLine(claim, named, winner, root);
             host.AppendLogLine(line);
-            engine.m_vTreeNotOwned[claim.table] = line;
+            engine.SetTreeNotOwned(claim.table, line, root);
             for (std::size_t repeat : claim.repeats)
-                engine.m_vTreeNotOwned[repeat] = line;
+                engine.SetTreeNotOwned(repeat, line, root);
         }
     }
 }

@@ -2,13 +2,11 @@
 
 #include "engine/BtreePageHeader.h"
 #include "engine/v3/BigEndian.h"
-#include "engine/v3/RecordPayload.h"
+#include "engine/v3/BtreeWalker.h"
 #include "engine/v3/RecordPayload.h"
 #include "engine/v3/Sqlite3Format.h"
 #include "engine/v3/Varint.h"
 #include "engine/v3/VisitedPages.h"
-
-#include <algorithm>
 
 namespace varnel::v3 {
 
@@ -20,39 +18,65 @@ namespace {
 // leaves beside it.
 constexpr std::size_t kMaxPagesRead = 256;
 
-struct Pending
+// The records of one page read whole from it (every cell of an index page holds one).
+void SampleCells(const WalkedPage& page, std::uint32_t usable, SampledPage& out)
 {
-    std::uint64_t page = 0;
-    int depth = 0;
-};
-
-// The records of one page (bytes: the whole page, of the given B-tree page type) read whole from it.
-void SampleCells(const std::uint8_t* bytes, std::uint32_t usable, std::uint64_t page, std::uint8_t type,
-                 SampledPage& out)
-{
-    const bool interior = type == kPageInteriorIndex;
-    const std::uint32_t header = BtreeHeaderOffset(page);
-    const std::uint32_t pointerArray = header + (interior ? kInteriorHeaderSize : kLeafHeaderSize);
-    if (pointerArray >= usable)
-        return;
-    const std::uint32_t cells =
-        std::min<std::uint32_t>(ReadU16(bytes + header + kHeaderCellCount), (usable - pointerArray) / kCellPointerSize);
-    const std::uint32_t pointerArrayEnd = pointerArray + cells * kCellPointerSize;
+    const bool interior = page.type == kPageInteriorIndex;
     std::vector<std::uint64_t> types;
-    for (std::uint32_t i = 0; i < cells; ++i)
+    for (std::uint32_t i = 0; i < page.cellCount; ++i)
     {
-        const std::uint32_t offset = ReadU16(bytes + pointerArray + i * kCellPointerSize);
-        if (offset < pointerArrayEnd || offset >= usable)
+        const std::uint32_t offset = page.CellOffset(i);
+        if (offset < page.PointerArrayEnd() || offset >= usable)
             continue;
         // Only the local part is read: a cut one keeps what lies on the page.
         TableLeafCell cell;
-        if (!ParseCell(bytes, offset + (interior ? kChildPointerSize : 0), usable, usable,
-                       type == kPageLeafTable ? PayloadPage::TableLeaf : PayloadPage::Index, cell))
+        if (!ParseCell(page.bytes, offset + (interior ? kChildPointerSize : 0), usable, usable,
+                       page.type == kPageLeafTable ? PayloadPage::TableLeaf : PayloadPage::Index, cell))
             continue;
         if (ReadSerialTypes(cell.local, cell.localSize, types))
             out.records.push_back(types);
     }
 }
+
+// Led through the tree by the walker, the left-most pages first, until enough pages with records
+// are found or enough pages were read.
+class Sampler : public BtreeVisitor
+{
+public:
+    Sampler(std::uint32_t usable, std::size_t maxPages, TreeSample& sample)
+        : m_nUsable(usable), m_nMaxPages(maxPages), m_sample(sample) {}
+
+    bool StopRequested() override
+    {
+        if (m_nRead >= kMaxPagesRead || m_sample.pages.size() >= m_nMaxPages)
+            return true;
+        ++m_nRead;
+        return false;
+    }
+    void OnLeaf(const WalkedPage& page) override { Sample(page); }
+    void OnInterior(const WalkedPage& page) override
+    {
+        if (page.type == kPageInteriorIndex)
+            Sample(page);
+    }
+    // A page of the other kind inside the tree is damage, not part of it.
+    void OnDamage(WalkDamage, std::uint64_t, std::uint64_t, std::uint32_t) override {}
+
+private:
+    void Sample(const WalkedPage& page)
+    {
+        SampledPage records;
+        records.page = page.number;
+        SampleCells(page, m_nUsable, records);
+        if (!records.records.empty())
+            m_sample.pages.push_back(std::move(records));
+    }
+
+    std::uint32_t m_nUsable;
+    std::size_t m_nMaxPages;
+    std::size_t m_nRead = 0;
+    TreeSample& m_sample;
+};
 
 } // namespace
 
@@ -78,52 +102,24 @@ bool ReadSerialTypes(const std::uint8_t* local, std::size_t localSize, std::vect
 TreeSample SampleTree(PageSource& pages, std::uint64_t rootPage, std::size_t maxPages)
 {
     TreeSample sample;
-    VisitedPages visited(pages.PageCount());
+    if (!pages.Contains(rootPage))
+        return sample;
     std::vector<std::uint8_t> buffer;
-    std::vector<Pending> pending{{rootPage, 0}};
-    const std::uint32_t usable = pages.UsableSize();
-    for (std::size_t read = 0; !pending.empty() && read < kMaxPagesRead && sample.pages.size() < maxPages; ++read)
-    {
-        const Pending next = pending.back();
-        pending.pop_back();
-        if (!pages.Contains(next.page) || next.depth > kMaxBtreeDepth || !visited.Enter(next.page))
-            continue;
-        const std::uint8_t* bytes = pages.Page(next.page, buffer);
-        if (!bytes)
-            continue;
-        const std::uint32_t header = BtreeHeaderOffset(next.page);
-        const std::uint8_t type = bytes[header];
-        const bool tablePage = type == kPageLeafTable || type == kPageInteriorTable;
-        const bool indexPage = type == kPageLeafIndex || type == kPageInteriorIndex;
-        if (next.depth == 0)
-            sample.kind = tablePage ? TreeKind::Table : indexPage ? TreeKind::Index : TreeKind::Unreadable;
-        // A page of the other kind inside the tree is damage, not part of it.
-        if (sample.kind == TreeKind::Unreadable || (sample.kind == TreeKind::Table) != tablePage ||
-            (sample.kind == TreeKind::Index) != indexPage)
-            continue;
-        if (type != kPageInteriorTable)
-        {
-            SampledPage records;
-            records.page = next.page;
-            SampleCells(bytes, usable, next.page, type, records);
-            if (!records.records.empty())
-                sample.pages.push_back(std::move(records));
-        }
-        if (type == kPageInteriorTable || type == kPageInteriorIndex)
-        {
-            // Children right to left onto the stack, so that the left-most is read first.
-            const std::uint32_t pointerArray = header + kInteriorHeaderSize;
-            const std::uint32_t cells = std::min<std::uint32_t>(ReadU16(bytes + header + kHeaderCellCount),
-                                                                (usable - pointerArray) / kCellPointerSize);
-            pending.push_back({ReadU32(bytes + header + kHeaderRightChild), next.depth + 1});
-            for (std::uint32_t i = cells; i-- > 0;)
-            {
-                const std::uint32_t offset = ReadU16(bytes + pointerArray + i * kCellPointerSize);
-                if (offset >= pointerArray + cells * kCellPointerSize && offset + kChildPointerSize <= usable)
-                    pending.push_back({ReadU32(bytes + offset), next.depth + 1});
-            }
-        }
-    }
+    const std::uint8_t* root = pages.Page(rootPage, buffer);
+    if (!root)
+        return sample;
+    // The root's type says which kind of tree this is.
+    const std::uint8_t type = root[BtreeHeaderOffset(rootPage)];
+    if (type == kPageLeafTable || type == kPageInteriorTable)
+        sample.kind = TreeKind::Table;
+    else if (type == kPageLeafIndex || type == kPageInteriorIndex)
+        sample.kind = TreeKind::Index;
+    else
+        return sample;
+    VisitedPages visited(pages.PageCount());
+    Sampler sampler(pages.UsableSize(), maxPages, sample);
+    BtreeWalker(pages, visited, sample.kind == TreeKind::Table ? BtreeKind::Table : BtreeKind::Index)
+        .Walk(rootPage, sampler);
     return sample;
 }
 

@@ -22,6 +22,13 @@ public:
         m_vBits[word] |= bit;
         return true;
     }
+    // Unmarks page: a set reused for the next walk is emptied page by page, not reallocated.
+    void Leave(std::uint64_t page)
+    {
+        const std::uint64_t word = page / 64;
+        if (word < m_vBits.size())
+            m_vBits[word] &= ~(std::uint64_t{1} << (page % 64));
+    }
     bool Contains(std::uint64_t page) const
     {
         const std::uint64_t word = page / 64;

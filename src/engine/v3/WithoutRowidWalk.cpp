@@ -124,7 +124,7 @@ WithoutRowidWalk::LevelRows& WithoutRowidWalk::DecodePage(const WalkedPage& page
         const std::uint32_t payloadAt = offset + childPointer;
         if (offset < page.PointerArrayEnd() || payloadAt >= usable)
         {
-            m_host.AppendLogLine(DamagedCellLine(page.number, i));
+            m_host.ReportDamage(page.number, DamagedCellLine(page.number, i));
             continue;
         }
         m_progress.Advance();
@@ -133,9 +133,9 @@ WithoutRowidWalk::LevelRows& WithoutRowidWalk::DecodePage(const WalkedPage& page
     const std::size_t fitting = level.rows.Fitting();
     level.fits = PageIsTheTablesOwn(fitting, level.rows.Size());
     if (!level.fits)
-        m_host.AppendLogLine(PageDoesNotFitLine(page.number, m_table.name));
+        m_host.ReportDamage(page.number, PageDoesNotFitLine(page.number, m_table.name));
     else if (fitting < level.rows.Size())
-        m_host.AppendLogLine(RowsDoNotFitLine(page.number, level.rows.Size() - fitting, m_table.name));
+        m_host.ReportDamage(page.number, RowsDoNotFitLine(page.number, level.rows.Size() - fitting, m_table.name));
     return level;
 }
 
@@ -158,21 +158,21 @@ bool WithoutRowidWalk::DecodeCell(std::uint64_t page, const std::uint8_t* bytes,
     TableLeafCell cell;
     if (!ParseCell(bytes, payloadAt, usable, usable, PayloadPage::Index, cell))
     {
-        m_host.AppendLogLine(DamagedCellLine(page, index));
+        m_host.ReportDamage(page, DamagedCellLine(page, index));
         return true;
     }
     const AssembledPayload payload = m_assembler.Assemble(m_pages, cell, m_visited);
     if (payload.fault == PayloadFault::FirstOverflowOutOfRange)
-        m_host.ReportOnce(kMsgCellContentCorruption, kAppTitle, MsgIcon::Information, PageDetail(page));
+        m_host.ReportDamageOnce(page, kMsgCellContentCorruption, PageDetail(page));
     else if (payload.fault == PayloadFault::ChainLeavesFile || payload.fault == PayloadFault::ChainLoops)
-        m_host.ReportOnce(kMsgErrorInReading, kAppTitle, MsgIcon::Information, PageDetail(page));
+        m_host.ReportDamageOnce(page, kMsgErrorInReading, PageDetail(page));
     if (m_layout.columnCount <= 0)
         return true;
 
     const RecordResult result = m_decoder.Decode(payload.data, payload.size, cell.payloadLength, 0, m_layout, m_record);
     if (result.fault != RecordFault::None && result.decoded == 0)
     {
-        m_host.AppendLogLine(DamagedCellLine(page, index));
+        m_host.ReportDamage(page, DamagedCellLine(page, index));
         return true;
     }
     // Back into the table's column order; columns the record does not reach take their defaults.
@@ -196,7 +196,7 @@ bool WithoutRowidWalk::DecodeCell(std::uint64_t page, const std::uint8_t* bytes,
         }
     }
     if (result.fault != RecordFault::None)
-        m_host.AppendLogLine(RowCutShortLine(page, index, result.decoded));
+        m_host.ReportDamage(page, RowCutShortLine(page, index, result.decoded));
     row.fits = m_table.fit.Fits(m_decoder.SerialTypes());
     return row.fits;
 }

@@ -51,6 +51,9 @@ public:
     std::vector<v3::TableShape> m_vTableShapes;
     std::vector<bool> m_vSchemaRecordIntact;
     std::vector<std::u16string> m_vTreeNotOwned;
+    // The page each of those lines names (0: none): where the preview and the save report the damage.
+    std::vector<std::uint64_t> m_vTreeNotOwnedPage;
+    void SetTreeNotOwned(std::size_t table, const std::u16string& line, std::uint64_t page);
     // The root pages the schema gives its indexes (automatic ones included).
     struct IndexRoot
     {

@@ -164,3 +164,44 @@ TEST(BtreeWalker, DepthAndCellCountsAreBounded)
     EXPECT_EQ(Walk(path, v3::BtreeKind::Index, kChain + 1),
               (std::vector<std::string>{"cells cut 81 from 0 cell 0", "leaf 81 (parent 0 slot 0 depth 0) cells 10"}));
 }
+
+// A visitor that keeps something per child pointer (the census's key ranges) learns from Step() which
+// pointer led to the page it is asked about, damaged or not.
+TEST(BtreeWalker, StepNamesThePointerThatLedToThePage)
+{
+    TempDir dir;
+    PageFile file(5);
+    file.Interior(1, kPageInteriorTable, {2, 3}, 4);
+    file.Leaf(2, kPageLeafTable, 0, kPageSize);
+    file.Interior(3, kPageInteriorTable, {99}, 1);
+    file.Leaf(4, kPageLeafTable, 0, kPageSize);
+    const std::string path = file.Write(dir);
+
+    class StepRecorder : public v3::BtreeVisitor
+    {
+    public:
+        const v3::BtreeWalker* walker = nullptr;
+        std::vector<std::string> events;
+        bool Admit(std::uint64_t) override { return Add("admit"), true; }
+        void OnLeaf(const v3::WalkedPage&) override {}
+        void OnDamage(v3::WalkDamage, std::uint64_t, std::uint64_t, std::uint32_t) override { Add("damage"); }
+
+    private:
+        void Add(const std::string& what)
+        {
+            const v3::WalkStep& s = walker->Step();
+            events.push_back(what + " " + std::to_string(s.page) + " from " + std::to_string(s.parent) + "." +
+                             std::to_string(s.slot) + " depth " + std::to_string(s.depth));
+        }
+    } recorder;
+    const auto reader = CreateSourceReader(path);
+    ASSERT_TRUE(reader);
+    v3::PageSource pages(*reader, 0, kPageSize, reader->FileSize() / kPageSize);
+    v3::VisitedPages visited(pages.PageCount());
+    v3::BtreeWalker walker(pages, visited, v3::BtreeKind::Table);
+    recorder.walker = &walker;
+    walker.Walk(1, recorder);
+    EXPECT_EQ(recorder.events, (std::vector<std::string>{"admit 1 from 0.0 depth 0", "admit 2 from 1.0 depth 1",
+                                                         "admit 3 from 1.1 depth 1", "damage 99 from 3.0 depth 2",
+                                                         "damage 1 from 3.1 depth 2", "admit 4 from 1.2 depth 1"}));
+}

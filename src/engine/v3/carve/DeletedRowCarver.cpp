@@ -2,6 +2,7 @@
 
 #include "engine/BtreePageHeader.h"
 #include "engine/v3/BigEndian.h"
+#include "engine/v3/BtreeWalker.h"
 #include "engine/v3/VisitedPages.h"
 #include "engine/v3/carve/CellCarve.h"
 #include "engine/v3/carve/FreePages.h"
@@ -15,7 +16,7 @@ namespace varnel::v3::carve {
 
 namespace {
 
-constexpr std::uint32_t kFirstFreeblock = 1, kCellCount = 3, kContentStart = 5, kRightChild = 8;
+constexpr std::uint32_t kFirstFreeblock = 1, kCellCount = 3, kContentStart = 5;
 constexpr std::uint32_t kLeafHeader = 8, kInteriorHeader = 12, kPointerSize = 2, kChildSize = 4;
 constexpr std::uint32_t kFreeblockHeader = 4;
 constexpr int kSchemaPage = -2; // m_vPageTable: a page of the schema's own tree
@@ -81,44 +82,77 @@ DeletedRowCarver::DeletedRowCarver(PageSource& pages, std::vector<CarveTable> ta
 
 // Every page of the tree from root (a table tree, or with index an index tree) that no tree claimed
 // before is marked with owner and handed to onPage(page, bytes, cell pointer array offset, cell count
-// bounded by the page, leaf).
+// bounded by the page, leaf) as the walk enters it. A page of the other kind is left for a tree of that
+// kind. Returns the pages claimed in the order they are carved: each interior page's children from its
+// last cell's back to its first, then its right-most child (the order decides which copy of a row found
+// twice is kept).
 template <class OnPage>
-void DeletedRowCarver::WalkTreePages(std::uint32_t root, int owner, bool index, OnPage&& onPage)
+std::vector<DeletedRowCarver::TreePage> DeletedRowCarver::WalkTreePages(std::uint32_t root, int owner, bool index,
+                                                                         OnPage&& onPage)
 {
-    const std::uint8_t leafType = index ? kPageLeafIndex : kPageLeafTable;
-    const std::uint8_t interiorType = index ? kPageInteriorIndex : kPageInteriorTable;
-    std::vector<std::uint32_t> pending{root};
-    std::vector<std::uint8_t> buffer;
-    const std::uint32_t usable = m_pages.UsableSize();
-    while (!pending.empty())
+    class TreePages : public BtreeVisitor
     {
-        const std::uint32_t page = pending.back();
-        pending.pop_back();
-        if (!m_pages.Contains(page) || m_vPageTable[page] != -1)
-            continue;
-        const std::uint8_t* bytes = m_pages.Page(page, buffer);
-        if (!bytes)
-            continue;
-        const std::uint32_t header = BtreeHeaderOffset(page);
-        const std::uint8_t type = bytes[header];
-        if (type != leafType && type != interiorType)
-            continue;
-        m_vPageTable[page] = owner;
-        const bool leaf = type == leafType;
-        const std::uint32_t array = header + (leaf ? kLeafHeader : kInteriorHeader);
-        const std::uint32_t count = std::min<std::uint32_t>(ReadU16(bytes + header + kCellCount),
-                                                            (usable - array) / kPointerSize);
-        onPage(page, bytes, array, count, leaf);
-        if (leaf)
-            continue;
-        pending.push_back(ReadU32(bytes + header + kRightChild));
-        for (std::uint32_t i = 0; i < count; ++i)
+    public:
+        TreePages(std::vector<int>& pageTable, int owner, OnPage& onPage)
+            : m_pageTable(pageTable), m_nOwner(owner), m_onPage(onPage) {}
+        bool Admit(std::uint64_t page) override { return m_pageTable[page] == -1; }
+        void OnLeaf(const WalkedPage& page) override { Claim(page, true); }
+        void OnInterior(const WalkedPage& page) override { Claim(page, false); }
+        void OnDamage(WalkDamage, std::uint64_t, std::uint64_t, std::uint32_t) override {}
+
+        std::vector<TreePage> CarvingOrder() const
         {
-            const std::uint32_t offset = ReadU16(bytes + array + i * kPointerSize);
-            if (offset >= array && offset + kChildSize <= usable)
-                pending.push_back(ReadU32(bytes + offset));
+            std::vector<TreePage> order;
+            std::vector<std::size_t> pending;
+            if (!m_vNodes.empty())
+                pending.push_back(0);
+            while (!pending.empty())
+            {
+                const Node& node = m_vNodes[pending.back()];
+                pending.pop_back();
+                order.push_back({node.page, node.leaf});
+                for (std::size_t child : node.children)
+                    if (m_vNodes[child].slot == node.cellCount)
+                        pending.push_back(child);
+                for (std::size_t child : node.children)
+                    if (m_vNodes[child].slot != node.cellCount)
+                        pending.push_back(child);
+            }
+            return order;
         }
-    }
+
+    private:
+        struct Node
+        {
+            std::uint32_t page = 0;
+            bool leaf = false;
+            std::uint32_t slot = 0;
+            std::uint32_t cellCount = 0;
+            std::vector<std::size_t> children;
+        };
+
+        void Claim(const WalkedPage& page, bool leaf)
+        {
+            m_pageTable[page.number] = m_nOwner;
+            m_onPage(static_cast<std::uint32_t>(page.number), page.bytes, page.pointerArray, page.cellCount, leaf);
+            const auto depth = static_cast<std::size_t>(page.depth);
+            if (depth > 0)
+                m_vNodes[m_vPath[depth - 1]].children.push_back(m_vNodes.size());
+            m_vNodes.push_back({static_cast<std::uint32_t>(page.number), leaf, page.slot, page.cellCount, {}});
+            if (m_vPath.size() <= depth)
+                m_vPath.resize(depth + 1);
+            m_vPath[depth] = m_vNodes.size() - 1;
+        }
+
+        std::vector<int>& m_pageTable;
+        int m_nOwner;
+        OnPage& m_onPage;
+        std::vector<Node> m_vNodes;      // the pages claimed, as entered
+        std::vector<std::size_t> m_vPath; // per depth: the interior page the walk is inside
+    } visitor(m_vPageTable, owner, onPage);
+    VisitedPages visited(m_pages.PageCount());
+    BtreeWalker(m_pages, visited, index ? BtreeKind::Index : BtreeKind::Table).Walk(root, visitor);
+    return visitor.CarvingOrder();
 }
 
 void DeletedRowCarver::WalkTree(std::size_t table)
@@ -127,11 +161,9 @@ void DeletedRowCarver::WalkTree(std::size_t table)
     CellCarver reader(m_pages, nullptr, m_encoding, &m_anyChain, index);
     CellReading reading;
     const std::uint32_t usable = m_pages.UsableSize();
-    WalkTreePages(m_vTables[table].rootPage, static_cast<int>(table), index,
-                  [&](std::uint32_t page, const std::uint8_t* bytes, std::uint32_t array, std::uint32_t count,
+    const std::vector<TreePage> pages = WalkTreePages(m_vTables[table].rootPage, static_cast<int>(table), index,
+                  [&](std::uint32_t, const std::uint8_t* bytes, std::uint32_t array, std::uint32_t count,
                       bool leaf) {
-                      // A table's rows are in its leaves; one without row ids has rows in every cell.
-                      (leaf ? m_vLeaves : m_vInteriors)[table].push_back(page);
                       if (!leaf && !index)
                           return;
                       for (std::uint32_t i = 0; i < count; ++i)
@@ -142,6 +174,9 @@ void DeletedRowCarver::WalkTree(std::size_t table)
                               m_vLiveKeys[table].push_back(LiveKeyOf(RowValuesKey(reading.values)));
                       }
                   });
+    for (const TreePage& page : pages)
+        // A table's rows are in its leaves; one without row ids has rows in every cell.
+        (page.leaf ? m_vLeaves : m_vInteriors)[table].push_back(page.page);
 }
 
 void DeletedRowCarver::MarkSchemaTree()

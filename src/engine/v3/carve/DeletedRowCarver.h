@@ -55,8 +55,13 @@ public:
 
 private:
     void MarkSchemaTree();
+    struct TreePage
+    {
+        std::uint32_t page = 0;
+        bool leaf = false;
+    };
     template <class OnPage>
-    void WalkTreePages(std::uint32_t root, int owner, bool index, OnPage&& onPage);
+    std::vector<TreePage> WalkTreePages(std::uint32_t root, int owner, bool index, OnPage&& onPage);
     void WalkTree(std::size_t table);
     void CarveLivePage(std::size_t table, std::uint32_t page);
     // The freeblocks of an interior page of a table without row ids: whole rows behind lost child numbers.

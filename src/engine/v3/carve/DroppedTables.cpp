@@ -3,6 +3,7 @@
 #include "engine/BtreePageHeader.h"
 #include "engine/SideTables.h"
 #include "engine/v3/BigEndian.h"
+#include "engine/v3/BtreeWalker.h"
 #include "engine/v3/StatementAnalysis.h"
 #include "engine/v3/VisitedPages.h"
 #include "engine/v3/WithoutRowidWalk.h"
@@ -16,8 +17,8 @@ namespace varnel::v3::carve {
 
 namespace {
 
-constexpr std::uint32_t kFirstFreeblock = 1, kCellCount = 3, kContentStart = 5, kRightChild = 8;
-constexpr std::uint32_t kLeafHeader = 8, kInteriorHeader = 12, kPointerSize = 2, kChildSize = 4;
+constexpr std::uint32_t kFirstFreeblock = 1, kCellCount = 3, kContentStart = 5;
+constexpr std::uint32_t kLeafHeader = 8, kPointerSize = 2;
 constexpr std::uint32_t kFreeblockHeader = 4;
 // Each dropped table is one more shape every freed page is tried against: a damaged or hostile schema
 // must not make that walk quadratic in the file.
@@ -37,40 +38,17 @@ CarveTable SchemaTable()
 // The leaves of the schema's tree, page 1 first.
 std::vector<std::uint32_t> SchemaLeaves(PageSource& pages)
 {
-    std::vector<std::uint32_t> leaves;
-    std::vector<std::uint32_t> pending{1};
-    std::vector<std::uint8_t> buffer;
-    VisitedPages visited(pages.PageCount() + 1);
-    while (!pending.empty())
+    class LeafList : public BtreeVisitor
     {
-        const std::uint32_t page = pending.back();
-        pending.pop_back();
-        if (!pages.Contains(page) || !visited.Enter(page))
-            continue;
-        const std::uint8_t* bytes = pages.Page(page, buffer);
-        if (!bytes)
-            continue;
-        const std::uint32_t header = BtreeHeaderOffset(page);
-        if (bytes[header] == kPageLeafTable)
-        {
-            leaves.push_back(page);
-            continue;
-        }
-        if (bytes[header] != kPageInteriorTable)
-            continue;
-        const std::uint32_t array = header + kInteriorHeader;
-        const std::uint32_t count =
-            std::min<std::uint32_t>(ReadU16(bytes + header + kCellCount), (pages.UsableSize() - array) / kPointerSize);
-        pending.push_back(ReadU32(bytes + header + kRightChild));
-        for (std::uint32_t i = 0; i < count; ++i)
-        {
-            const std::uint32_t offset = ReadU16(bytes + array + i * kPointerSize);
-            if (offset >= array && offset + kChildSize <= pages.UsableSize())
-                pending.push_back(ReadU32(bytes + offset));
-        }
-    }
-    std::sort(leaves.begin(), leaves.end());
-    return leaves;
+    public:
+        void OnLeaf(const WalkedPage& page) override { leaves.push_back(static_cast<std::uint32_t>(page.number)); }
+        void OnDamage(WalkDamage, std::uint64_t, std::uint64_t, std::uint32_t) override {}
+        std::vector<std::uint32_t> leaves;
+    } list;
+    VisitedPages visited(pages.PageCount());
+    BtreeWalker(pages, visited, BtreeKind::Table).Walk(sqlite3fmt::kSchemaRootPage, list);
+    std::sort(list.leaves.begin(), list.leaves.end());
+    return list.leaves;
 }
 
 // Freed schema records of one leaf: its freeblocks and its unallocated space.
