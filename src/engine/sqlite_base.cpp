@@ -29,6 +29,7 @@ void sqlite_base::EmitRow(const RecoveredRow& row)
 void sqlite_base::ClearRecoveredObjects()
 {
     m_vBtreeHeaders.clear();
+    m_schema.Clear();
     m_vRecordTexts.clear();
     m_vRecordTextsW.clear();
     m_vTableSql.clear();

@@ -4,6 +4,7 @@
 #include "engine/BtreePageHeader.h"
 #include "engine/EngineHost.h"
 #include "engine/RecoveredRow.h"
+#include "engine/RecoveredSchema.h"
 
 #include <cstdint>
 #include <set>
@@ -94,6 +95,9 @@ public:
     bool m_bUtf16 = false; // wins over m_bUtf8
 
     std::vector<BtreePageHeader> m_vBtreeHeaders; // SQLite 3: entry N-1 for page N
+
+    // What the last scan found in the schema.
+    RecoveredSchema m_schema;
 
     std::vector<std::string> m_vRecordTexts;     // schema texts read (UTF-8 / SQLite 2), in order
     std::vector<std::u16string> m_vRecordTextsW; // the same for a UTF-16 file

@@ -147,6 +147,7 @@ public:
                 if (ReadSchemaTextW(*m_pPages, page, leaf.bytes, leaf.CellOffset(k), m_bBigEndian, row))
                 {
                     m_engine.m_vRecordTextsW.push_back(row.text);
+                    m_engine.m_schema.recordTexts.push_back(Utf16ToUtf8(row.text));
                     HandleRow<char16_t>(row, page, k);
                 }
                 else
@@ -158,6 +159,7 @@ public:
                 if (ReadSchemaText(*m_pPages, page, leaf.bytes, leaf.CellOffset(k), row))
                 {
                     m_engine.m_vRecordTexts.push_back(row.text);
+                    m_engine.m_schema.recordTexts.push_back(row.text);
                     HandleRow<char>(row, page, k);
                 }
                 else
@@ -244,6 +246,7 @@ private:
                                  u" whole pages are");
 
         m_bUtf16 = encoding != kTextUtf8;
+        m_engine.m_schema.textsFromUtf16 = m_bUtf16;
         m_bBigEndian = encoding == kTextUtf16be;
         m_engine.m_nTextEncoding = encoding;
         m_engine.m_pageGeometry = m_geometry;

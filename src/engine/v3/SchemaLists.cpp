@@ -14,6 +14,10 @@ constexpr std::u16string_view kDefaultType = u"TEXT";
 // A virtual table has no B-tree of its own; the schema table gives it root page 0 as well.
 constexpr std::uint32_t kVirtualTableRootPage = 0;
 
+// A text of the file as the typed schema keeps it: UTF-8 bytes as read, UTF-16 converted.
+std::string SchemaText(const std::string& text) { return text; }
+std::string SchemaText(const std::u16string& text) { return Utf16ToUtf8(text); }
+
 // The lists of one text width: narrow lists for a UTF-8 file, W lists for a UTF-16 file.
 template <class C> struct Lists;
 template <> struct Lists<char>
@@ -104,6 +108,13 @@ void AppendTableLists(sqlite_ver3& e, const TableAnalysis<C>& table, std::uint32
     shape.strict = table.strict;
     shape.withoutRowid = table.withoutRowid;
     int rowidAlias = -1;
+    RecoveredTable typed;
+    typed.name = Utf16ToUtf8(descriptorName);
+    typed.rootPage = rootPage;
+    typed.statement = SchemaText(table.tableText);
+    typed.fullStatement = SchemaText(table.fullText);
+    typed.withoutRowid = table.withoutRowid;
+    typed.module = module;
     e.m_vCurrentTypes.clear();
     for (std::size_t i = 0; i < table.columns.size(); ++i)
     {
@@ -121,8 +132,13 @@ void AppendTableLists(sqlite_ver3& e, const TableAnalysis<C>& table, std::uint32
         defaults.push_back(column.defaultText);
         generated.push_back(column.generated);
         shape.columns.push_back({column.declaredType, column.rowidAlias, column.generated});
+        typed.columns.push_back({Utf16ToUtf8(column.name), Utf16ToUtf8(column.declaredType), Utf16ToUtf8(type),
+                                 Utf16ToUtf8(column.defaultText), static_cast<GeneratedKind>(column.generated),
+                                 column.rowidAlias});
     }
     statement += u" )";
+    typed.generatedCreate = Utf16ToUtf8(statement);
+    e.m_schema.tables.push_back(std::move(typed));
 
     Lists<C>::Tables(e).push_back(table.tableText);
     Lists<C>::TablesFull(e).push_back(table.fullText);
@@ -177,16 +193,19 @@ template <class C> void AppendIndex(sqlite_ver3& e, EngineHost& host, const Inde
     {
         Lists<C>::Indexes(e).push_back(entry);
         Lists<C>::IndexesFull(e).push_back(index.fullText);
+        e.m_schema.indexes.push_back({SchemaText(index.name), SchemaText(entry), SchemaText(index.fullText)});
     }
 }
 
 template <class C> void AppendView(sqlite_ver3& e, std::basic_string<C> text)
 {
+    e.m_schema.views.push_back({SchemaText(text)});
     Lists<C>::Views(e).push_back(std::move(text));
 }
 
 template <class C> void AppendTrigger(sqlite_ver3& e, std::basic_string<C> text)
 {
+    e.m_schema.triggers.push_back({SchemaText(text)});
     Lists<C>::Triggers(e).push_back(std::move(text));
 }
 
