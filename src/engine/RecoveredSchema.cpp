@@ -2,6 +2,8 @@
 
 #include "platform/TextConvert.h"
 
+#include <cstdint>
+
 namespace varnel {
 
 int RecoveredTable::RowidAliasColumn() const
@@ -19,14 +21,21 @@ int RecoveredTable::PkMarker() const
     return column < 0 ? kNoPrimaryKeyMarker : PrimaryKeyMarkerOf(static_cast<std::size_t>(column));
 }
 
-std::string RecoveredTable::TrimmedName() const
+std::int32_t RecoveredTable::RootPageArgument() const
+{
+    return rootPage > static_cast<std::uint32_t>(INT32_MAX) ? 0 : static_cast<std::int32_t>(rootPage);
+}
+
+std::string TrimmedBlanks(std::string_view text)
 {
     constexpr std::string_view kBlanks = " \t\r\n";
-    const std::size_t begin = name.find_first_not_of(kBlanks);
-    if (begin == std::string::npos)
+    const std::size_t begin = text.find_first_not_of(kBlanks);
+    if (begin == std::string_view::npos)
         return {};
-    return name.substr(begin, name.find_last_not_of(kBlanks) - begin + 1);
+    return std::string(text.substr(begin, text.find_last_not_of(kBlanks) - begin + 1));
 }
+
+std::string RecoveredTable::TrimmedName() const { return TrimmedBlanks(name); }
 
 std::u16string TableDescriptorOf(const RecoveredTable& table)
 {

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace varnel {
@@ -42,6 +43,8 @@ struct RecoveredTable
     int RowidAliasColumn() const;
     // The marker RecoverTableRecords takes for this table's INTEGER PRIMARY KEY column.
     int PkMarker() const;
+    // The root page as the engines' walks take it (a number past their range gives 0).
+    std::int32_t RootPageArgument() const;
     // The name without the blanks around it.
     std::string TrimmedName() const;
 };
@@ -75,6 +78,9 @@ struct RecoveredSchema
 
     void Clear() { *this = RecoveredSchema{}; }
 };
+
+// text without the blanks (space, tab, CR, LF) around it.
+std::string TrimmedBlanks(std::string_view text);
 
 // The descriptor of a table: name "+" column "~" ... "#" root page, the rowid alias column marked.
 std::u16string TableDescriptorOf(const RecoveredTable& table);

@@ -1,7 +1,6 @@
 // Output of a SQLite 2.1 recovery: the repaired SQLite 3 database and the entry total of a save.
 #include "engine/RepairedDatabaseWriter.h"
 #include "engine/v2/sqlite_ver2.h"
-#include "engine/TableDescriptor.h"
 #include "platform/TextConvert.h"
 
 namespace varnel {
@@ -14,10 +13,11 @@ std::int64_t sqlite_ver2::CountEntries()
     std::int64_t total = 0;
     for (const int index : m_host.SelectionToSave().m_vTables)
     {
-        if (index < 0 || static_cast<std::size_t>(index) >= m_vTableDescriptors.size())
+        if (index < 0 || static_cast<std::size_t>(index) >= m_schema.tables.size())
             continue;
-        const TableDescriptor d = ParseTableDescriptor(m_vTableDescriptors[static_cast<std::size_t>(index)]);
-        total += static_cast<std::int64_t>(CountTableRecords(sourcePath, static_cast<std::uint64_t>(d.rootPage)));
+        const RecoveredTable& table = m_schema.tables[static_cast<std::size_t>(index)];
+        total += static_cast<std::int64_t>(
+            CountTableRecords(sourcePath, static_cast<std::uint64_t>(table.RootPageArgument())));
     }
     return total;
 }

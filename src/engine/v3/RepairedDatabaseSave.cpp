@@ -3,7 +3,6 @@
 #include "engine/RepairedDatabaseWriter.h"
 #include "engine/v3/BigEndian.h"
 #include "engine/v3/Sqlite3Format.h"
-#include "engine/TableDescriptor.h"
 #include "platform/TextConvert.h"
 
 #include <sqlite3.h>
@@ -21,14 +20,13 @@ std::int64_t sqlite_ver3::CountEntries()
     std::int64_t total = 0;
     for (const int n : m_host.SelectionToSave().m_vTables)
     {
-        if (n < 0 || static_cast<std::size_t>(n) >= m_vTableDescriptors.size())
+        if (n < 0 || static_cast<std::size_t>(n) >= m_schema.tables.size())
             continue;
         const auto table = static_cast<std::size_t>(n);
         if (table < m_vTreeNotOwned.size() && !m_vTreeNotOwned[table].empty())
             continue; // no rows: its root page's tree belongs to another object
         m_nRowCount = 0;
-        const TableDescriptor d = ParseTableDescriptor(m_vTableDescriptors[table]);
-        total += CountTableRows(static_cast<std::uint64_t>(static_cast<std::uint32_t>(d.rootPage)));
+        total += CountTableRows(static_cast<std::uint64_t>(m_schema.tables[table].RootPageArgument()));
     }
     return total;
 }

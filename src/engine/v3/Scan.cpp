@@ -130,7 +130,6 @@ public:
             v3::TakePageCensus(m_engine, m_host, pages);
         }
         m_engine.m_bObjectsListed = true;
-        m_engine.m_bListsUtf16 = m_bUtf16;
     }
 
     // ---- schema walk ----
@@ -146,7 +145,6 @@ public:
                 SchemaText<std::u16string> row;
                 if (ReadSchemaTextW(*m_pPages, page, leaf.bytes, leaf.CellOffset(k), m_bBigEndian, row))
                 {
-                    m_engine.m_vRecordTextsW.push_back(row.text);
                     m_engine.m_schema.recordTexts.push_back(Utf16ToUtf8(row.text));
                     HandleRow<char16_t>(row, page, k);
                 }
@@ -158,7 +156,6 @@ public:
                 SchemaText<std::string> row;
                 if (ReadSchemaText(*m_pPages, page, leaf.bytes, leaf.CellOffset(k), row))
                 {
-                    m_engine.m_vRecordTexts.push_back(row.text);
                     m_engine.m_schema.recordTexts.push_back(row.text);
                     HandleRow<char>(row, page, k);
                 }
