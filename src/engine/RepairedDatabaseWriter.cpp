@@ -357,4 +357,42 @@ bool SaveRepairedDatabase(EngineHost& host, sqlite_base& engine, const std::stri
     return complete;
 }
 
+std::int64_t CountCheckedEntries(EngineHost& host, const sqlite_base& engine,
+                                 const std::function<std::int64_t(std::size_t table)>& rowsOf)
+{
+    if (!host.IsAttached())
+        return 0;
+    std::int64_t total = 0;
+    for (const int n : host.SelectionToSave().m_vTables)
+        if (n >= 0 && static_cast<std::size_t>(n) < engine.m_schema.tables.size())
+            total += rowsOf(static_cast<std::size_t>(n));
+    return total;
+}
+
+bool RunRepairedSave(EngineHost& host, sqlite_base& engine, const RepairedSaveSteps& steps)
+{
+    if (!host.IsAttached())
+        return false;
+    host.BeginSave();
+    host.AppendLogLine(steps.openingLine);
+    const std::string pathUtf8 = host.Options().m_strRepairedPathUtf8;
+    const std::u16string path = Utf8ToUtf16(pathUtf8);
+    if (steps.confirmBeforeCounting && !ConfirmReplaceRepairedFile(host, path, pathUtf8))
+        return false;
+    const std::int64_t total = engine.CountEntries();
+    host.AppendLogLine(u"Database have total " + ToU16(static_cast<long long>(total)) + u" Entries");
+    host.SendProgressRange(static_cast<std::uint64_t>(total));
+    host.Counters().m_nProgressDone = 1;
+    if (!steps.confirmBeforeCounting && !ConfirmReplaceRepairedFile(host, path, pathUtf8))
+        return false;
+    const RepairedFileFormat format = steps.fileFormat ? steps.fileFormat() : RepairedFileFormat{};
+    // While set, a row walk skips its per-table count and log line: the writer logs its own.
+    engine.m_bWritingRepaired = true;
+    const bool wrote = SaveRepairedDatabase(host, engine, pathUtf8, format.encoding, format.header);
+    engine.m_bWritingRepaired = false;
+    if (steps.progressAtTotalWhenDone)
+        host.SendProgressPos(static_cast<std::uint64_t>(total));
+    return wrote;
+}
+
 } // namespace varnel

@@ -278,6 +278,7 @@ TEST(Sqlite2Basic, SaveAsksBeforeReplacingAndHonoursStop)
     EXPECT_TRUE(f.host.dialogs.Saw(u"The Database File " + Utf8ToUtf16(f.RepairedPath()) +
                                    u" Already exist.\n Exisitng file will be Deleted. Do you want to Continue ?"));
     EXPECT_EQ(ReadFileBytes(f.RepairedPath()), before);
+    EXPECT_EQ(f.host.LogLines().back(), u" Creating Database ") << "the question comes before the count";
 
     // Stop requested: the save says so, and the complete earlier file stays as it was.
     f.host.dialogs.SetYesNoPolicy(MsgResult::Yes);
