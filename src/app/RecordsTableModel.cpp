@@ -2,7 +2,7 @@
 
 #include "app/RecordsSort.h"
 #include "platform/TextConvert.h"
-#include "engine/TableDescriptor.h"
+#include "engine/PrimaryKeyMarker.h"
 
 #include <QColor>
 #include <QElapsedTimer>

@@ -2,7 +2,7 @@
 
 #include "engine/v3/PageCensus.h"
 #include "platform/TextConvert.h"
-#include "engine/TableDescriptor.h"
+#include "engine/PrimaryKeyMarker.h"
 
 namespace varnel::cli {
 namespace {

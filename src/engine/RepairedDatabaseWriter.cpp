@@ -5,7 +5,6 @@
 #include "engine/TableRowWriter.h"
 #include "engine/VirtualTableWriter.h"
 #include "engine/sqlite_base.h"
-#include "engine/TableDescriptor.h"
 #include "platform/TextConvert.h"
 
 #include <filesystem>
@@ -21,103 +20,66 @@ constexpr char kViewEnd[] = ";";
 
 void LogError(EngineHost& host, const std::string& message) { host.AppendLogLine(u"Error: " + Utf8ToUtf16(message)); }
 
-// Entry n of the narrow list for a UTF-8 process, else of the UTF-16 list, as UTF-8; false when none.
-bool PickStatement(const sqlite_base& engine, const std::vector<std::string>& narrow,
-                   const std::vector<std::u16string>& wide, int n, std::string& out)
+// A table's name as SQL: kept as written when quoted, else quoted (a bare word may be a keyword).
+std::string TableNameAsSql(const std::string& written)
 {
-    if (n < 0)
-        return false;
-    const auto i = static_cast<std::size_t>(n);
-    if ((engine.m_bUtf8 || !engine.m_bUtf16) && i < narrow.size())
-    {
-        out = narrow[i];
-        return true;
-    }
-    if (i < wide.size())
-    {
-        out = Utf16ToUtf8(wide[i]);
-        return true;
-    }
-    if (i < narrow.size())
-    {
-        out = narrow[i];
-        return true;
-    }
-    return false;
-}
-
-// A name of a descriptor without the blanks around it (the UTF-16 form ends with one).
-std::u16string TrimmedName(const std::u16string& written)
-{
-    const std::size_t begin = written.find_first_not_of(u" \t\r\n");
-    const std::size_t end = written.find_last_not_of(u" \t\r\n");
-    return begin == std::u16string::npos ? std::u16string() : written.substr(begin, end - begin + 1);
-}
-
-// A name of a descriptor as SQL: kept as written when quoted, else quoted (a bare word may be a keyword).
-std::string DescriptorNameAsSql(const std::u16string& written)
-{
-    const std::string name = Utf16ToUtf8(TrimmedName(written));
-    if (!name.empty() && std::string_view("\"'`[").find(name.front()) != std::string_view::npos)
-        return name;
-    return QuoteIdentifier(name);
+    if (!written.empty() && std::string_view("\"'`[").find(written.front()) != std::string_view::npos)
+        return written;
+    return QuoteIdentifier(written);
 }
 
 // A table whose recovered CREATE statement cannot run (a damaged text) still gets its rows: it is made
-// from the descriptor with the same name and columns, the row id column kept, and no declared types,
+// from its column list with the same name and columns, the row id column kept, and no declared types,
 // so that every value is stored exactly as read.
-bool CreateTableFromDescriptor(EngineHost& host, RepairedDatabase& db, const TableDescriptor& descriptor)
+bool CreateTableFromColumnList(EngineHost& host, RepairedDatabase& db, const RecoveredTable& table)
 {
-    std::string sql = "CREATE TABLE " + DescriptorNameAsSql(descriptor.name) + "(";
-    for (std::size_t i = 0; i < descriptor.columns.size(); ++i)
+    std::string sql = "CREATE TABLE " + TableNameAsSql(table.TrimmedName()) + "(";
+    for (std::size_t i = 0; i < table.columns.size(); ++i)
     {
-        std::u16string column = descriptor.columns[i];
-        const std::u16string_view marker = kPkMarkerText;
-        const bool rowid = column.ends_with(marker);
-        if (rowid)
-            column.resize(column.size() - marker.size());
-        sql += (i ? ", " : "") + DescriptorNameAsSql(column) + (rowid ? " INTEGER PRIMARY KEY" : "");
+        const RecoveredColumn& column = table.columns[i];
+        sql += (i ? ", " : "") + TableNameAsSql(TrimmedBlanks(column.name)) +
+               (column.rowidAlias ? " INTEGER PRIMARY KEY" : "");
     }
     sql += ")";
     std::string error;
-    if (descriptor.columns.empty() ||
+    if (table.columns.empty() ||
         !db.Connection().ExecRecovered(sql, RecoveredStatementKind::CreateTable, error))
     {
         if (!error.empty())
             LogError(host, error);
         return false;
     }
-    host.AppendLogLine(u"Table " + TrimmedName(descriptor.name) + u" was created from its column list without types: " +
+    host.AppendLogLine(u"Table " + Utf8ToUtf16(table.TrimmedName()) + u" was created from its column list without types: " +
                        u"its recovered statement could not be run");
     return true;
 }
 
 // Runs the engine's walk of one table with its rows going to sink.
-void RecoverRowsInto(EngineHost& host, sqlite_base& engine, const TableDescriptor& descriptor, int recordColumns,
+void RecoverRowsInto(EngineHost& host, sqlite_base& engine, const RecoveredTable& table, int recordColumns,
                      IRowSink& sink)
 {
     host.SetOutputStage(OutputStage::WritingRepaired);
-    engine.RecoverTableRows(host.Options().m_strSourcePath, descriptor.rootPage, recordColumns,
-                            descriptor.name.c_str(), descriptor.pkMarker, sink);
+    engine.RecoverTableRows(host.Options().m_strSourcePath, table.RootPageArgument(), recordColumns,
+                            Utf8ToUtf16(table.name).c_str(), table.PkMarker(), sink);
 }
 
 // Logs and returns the row count of the table's tree ("Table t contain N rows").
-std::uint64_t LogRowCount(EngineHost& host, sqlite_base& engine, const TableDescriptor& descriptor)
+std::uint64_t LogRowCount(EngineHost& host, sqlite_base& engine, const RecoveredTable& table)
 {
     engine.m_nRowCount = 0;
     const std::int64_t keptProgress = engine.m_nPreviewProgress;
     engine.m_nPreviewProgress = 0;
-    const std::uint64_t counted = engine.CountTableRecords(host.Options().m_strSourcePath, static_cast<std::uint64_t>(
-                                                                                      std::max(descriptor.rootPage, 0)));
+    const std::uint64_t counted =
+        engine.CountTableRecords(host.Options().m_strSourcePath, static_cast<std::uint64_t>(table.RootPageArgument()));
     engine.m_nPreviewProgress = keptProgress;
-    host.AppendLogLine(u"Table " + descriptor.name + u" contain " + ToU16(static_cast<unsigned long long>(counted)) +
+    host.AppendLogLine(u"Table " + Utf8ToUtf16(table.name) + u" contain " + ToU16(static_cast<unsigned long long>(counted)) +
                        u" rows");
     return counted;
 }
 
 // Copies the rows of one created table. createdName is the table as the repaired database knows it.
 void CopyTableRows(EngineHost& host, sqlite_base& engine, RepairedDatabase& db, const TakenNames& taken,
-                   const TableDescriptor& descriptor, SavedTableSummary& summary)
+                   const RecoveredTable& table, SavedTableSummary& summary)
 {
     GuardedConnection& connection = db.Connection();
     const std::string& createdName = summary.name;
@@ -139,7 +101,7 @@ void CopyTableRows(EngineHost& host, sqlite_base& engine, RepairedDatabase& db, 
         ++recordColumns;
     }
 
-    LogRowCount(host, engine, descriptor);
+    LogRowCount(host, engine, table);
     if (recordIndex.empty())
     {
         LogError(host, "no columns of table " + createdName + " could be read back");
@@ -156,7 +118,7 @@ void CopyTableRows(EngineHost& host, sqlite_base& engine, RepairedDatabase& db, 
     }
     writer.KeepRefusedRowsIn(&refused);
     writer.StreamLargeValuesInto(createdName, columnNames);
-    RecoverRowsInto(host, engine, descriptor, recordColumns, writer);
+    RecoverRowsInto(host, engine, table, recordColumns, writer);
     writer.Finish();
     summary.inserted = writer.InsertedRows();
     summary.keptAside = refused.KeptRows();
@@ -180,22 +142,22 @@ void LogRowsNotInserted(EngineHost& host, const SavedTableSummary& summary)
 TakenNames SourceTableNames(const sqlite_base& engine)
 {
     TakenNames names;
-    for (const std::u16string& descriptor : engine.m_vTableDescriptors)
-        names.insert(NameKey(UnquotedName(Utf16ToUtf8(TrimmedName(ParseTableDescriptor(descriptor).name)))));
+    for (const RecoveredTable& table : engine.m_schema.tables)
+        names.insert(NameKey(UnquotedName(table.TrimmedName())));
     return names;
 }
 
 // Copies the rows of a created table, then logs and records what went where (nothing once stopped: the
 // save then keeps none of what it wrote).
 void CopyTableRowsWithTotal(EngineHost& host, sqlite_base& engine, RepairedDatabase& db, const TakenNames& taken,
-                            const std::string& createdName, const TableDescriptor& descriptor)
+                            const std::string& createdName, const RecoveredTable& table)
 {
     SavedTableSummary summary;
     summary.name = createdName;
     summary.created = true;
     host.Counters().m_nRowsWritten = 0;
     host.m_damageTally.Begin();
-    CopyTableRows(host, engine, db, taken, descriptor, summary);
+    CopyTableRows(host, engine, db, taken, table, summary);
     TallyResult tally = host.m_damageTally.End();
     if (host.StopRequested())
         return;
@@ -207,8 +169,9 @@ void CopyTableRowsWithTotal(EngineHost& host, sqlite_base& engine, RepairedDatab
     host.AppendLogLine(u"Total " + ToU16(static_cast<unsigned long long>(summary.inserted)) +
                        u" Rows inserted in table successfully");
     LogRowsNotInserted(host, summary);
-    engine.NoteAdoptedRows(descriptor.name, descriptor.rootPage, summary);
-    engine.KeepDeletedRows(db.Connection(), taken, descriptor.name, descriptor.rootPage, summary);
+    const std::u16string name = Utf8ToUtf16(table.name);
+    engine.NoteAdoptedRows(name, table.RootPageArgument(), summary);
+    engine.KeepDeletedRows(db.Connection(), taken, name, table.RootPageArgument(), summary);
     host.m_saveResult.m_vSummary.push_back(std::move(summary));
 }
 
@@ -219,51 +182,48 @@ void WriteCheckedTables(EngineHost& host, sqlite_base& engine, RepairedDatabase&
     const TakenNames taken = SourceTableNames(engine);
     // Virtual tables first: the shadow tables they fill are then known and not written again below.
     const std::set<std::size_t> shadowTables =
-        WriteCheckedVirtualTables(host, engine, db, tables, [&](const std::string& created, const TableDescriptor& d) {
-            CopyTableRowsWithTotal(host, engine, db, taken, created, d);
+        WriteCheckedVirtualTables(host, engine, db, tables, [&](const std::string& created, const RecoveredTable& t) {
+            CopyTableRowsWithTotal(host, engine, db, taken, created, t);
         });
     SequenceRows sequence;
     for (const int n : tables)
     {
         if (host.StopRequested())
             return;
-        std::string createText;
-        if (!PickStatement(engine, engine.m_vTableSql, engine.m_vTableSqlW, n, createText) ||
-            static_cast<std::size_t>(n) >= engine.m_vTableDescriptors.size())
+        if (n < 0 || static_cast<std::size_t>(n) >= engine.m_schema.tables.size())
             continue;
         const auto i = static_cast<std::size_t>(n);
-        if (engine.IsVirtualTable(i) || shadowTables.count(i) != 0)
+        const RecoveredTable& table = engine.m_schema.tables[i];
+        if (table.IsVirtual() || shadowTables.count(i) != 0)
             continue;
         host.SetOutputStage(OutputStage::WritingRepaired);
         if (!db.EnsureOpen())
             continue;
         std::string error;
-        const TableDescriptor descriptor = ParseTableDescriptor(engine.m_vTableDescriptors[static_cast<std::size_t>(n)]);
-        if (IsSequenceTable(descriptor.name))
+        if (IsSequenceTable(Utf8ToUtf16(table.name)))
         {
             // The library makes sqlite_sequence itself with the first AUTOINCREMENT table; its recovered
             // values are merged into that one once every table is written.
-            LogRowCount(host, engine, descriptor);
-            RecoverRowsInto(host, engine, descriptor, 2, sequence);
+            LogRowCount(host, engine, table);
+            RecoverRowsInto(host, engine, table, 2, sequence);
             continue;
         }
         // The recovered text ends with the column list: a table without row ids gets its option back.
-        const bool withoutRowid = i < engine.m_vTableWithoutRowid.size() && engine.m_vTableWithoutRowid[i];
-        if (!db.Connection().ExecRecovered(createText + (withoutRowid ? kWithoutRowidEnd : kStatementEnd),
+        if (!db.Connection().ExecRecovered(table.statement + (table.withoutRowid ? kWithoutRowidEnd : kStatementEnd),
                                            RecoveredStatementKind::CreateTable, error))
         {
             LogError(host, error);
-            if (!CreateTableFromDescriptor(host, db, descriptor))
+            if (!CreateTableFromColumnList(host, db, table))
             {
                 db.CountObject(false);
                 SavedTableSummary failed;
-                failed.name = Utf16ToUtf8(TrimmedName(descriptor.name));
+                failed.name = table.TrimmedName();
                 host.m_saveResult.m_vSummary.push_back(std::move(failed));
                 continue;
             }
         }
         db.CountObject(true);
-        CopyTableRowsWithTotal(host, engine, db, taken, db.Connection().LastCreatedTable(), descriptor);
+        CopyTableRowsWithTotal(host, engine, db, taken, db.Connection().LastCreatedTable(), table);
     }
     if (!sequence.Rows().empty() && db.EnsureOpen())
         MergeSequenceValues(db.Connection(), sequence, [&host](const std::u16string& line) { host.AppendLogLine(line); });
@@ -280,17 +240,22 @@ void WriteCheckedSchemaObjects(EngineHost& host, sqlite_base& engine, RepairedDa
     {
         std::string text;
         RecoveredStatementKind statementKind = RecoveredStatementKind::CreateIndex;
+        const RecoveredSchema& schema = engine.m_schema;
+        const auto i = static_cast<std::size_t>(n);
         bool found = false;
         if (kind == SchemaObjectKind::Index)
         {
-            found = PickStatement(engine, engine.m_vIndexSql, engine.m_vIndexSqlW, n, text);
+            found = n >= 0 && i < schema.indexes.size();
+            if (found)
+                text = schema.indexes[i].statement;
             text += kStatementEnd;
         }
         else
         {
             const bool view = kind == SchemaObjectKind::View;
-            found = view ? PickStatement(engine, engine.m_vViewSql, engine.m_vViewSqlW, n, text)
-                         : PickStatement(engine, engine.m_vTriggerSql, engine.m_vTriggerSqlW, n, text);
+            found = n >= 0 && i < (view ? schema.views.size() : schema.triggers.size());
+            if (found)
+                text = view ? schema.views[i].statement : schema.triggers[i].statement;
             // The first letter is often the damaged one: CREATE is the only word that can stand there.
             if (!text.empty())
                 text[0] = 'C';
@@ -390,6 +355,44 @@ bool SaveRepairedDatabase(EngineHost& host, sqlite_base& engine, const std::stri
     const bool complete = db.Complete();
     FinishReport(host, report, complete ? targetUtf8 : std::string());
     return complete;
+}
+
+std::int64_t CountCheckedEntries(EngineHost& host, const sqlite_base& engine,
+                                 const std::function<std::int64_t(std::size_t table)>& rowsOf)
+{
+    if (!host.IsAttached())
+        return 0;
+    std::int64_t total = 0;
+    for (const int n : host.SelectionToSave().m_vTables)
+        if (n >= 0 && static_cast<std::size_t>(n) < engine.m_schema.tables.size())
+            total += rowsOf(static_cast<std::size_t>(n));
+    return total;
+}
+
+bool RunRepairedSave(EngineHost& host, sqlite_base& engine, const RepairedSaveSteps& steps)
+{
+    if (!host.IsAttached())
+        return false;
+    host.BeginSave();
+    host.AppendLogLine(steps.openingLine);
+    const std::string pathUtf8 = host.Options().m_strRepairedPathUtf8;
+    const std::u16string path = Utf8ToUtf16(pathUtf8);
+    if (steps.confirmBeforeCounting && !ConfirmReplaceRepairedFile(host, path, pathUtf8))
+        return false;
+    const std::int64_t total = engine.CountEntries();
+    host.AppendLogLine(u"Database have total " + ToU16(static_cast<long long>(total)) + u" Entries");
+    host.SendProgressRange(static_cast<std::uint64_t>(total));
+    host.Counters().m_nProgressDone = 1;
+    if (!steps.confirmBeforeCounting && !ConfirmReplaceRepairedFile(host, path, pathUtf8))
+        return false;
+    const RepairedFileFormat format = steps.fileFormat ? steps.fileFormat() : RepairedFileFormat{};
+    // While set, a row walk skips its per-table count and log line: the writer logs its own.
+    engine.m_bWritingRepaired = true;
+    const bool wrote = SaveRepairedDatabase(host, engine, pathUtf8, format.encoding, format.header);
+    engine.m_bWritingRepaired = false;
+    if (steps.progressAtTotalWhenDone)
+        host.SendProgressPos(static_cast<std::uint64_t>(total));
+    return wrote;
 }
 
 } // namespace varnel

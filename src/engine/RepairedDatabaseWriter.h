@@ -8,7 +8,10 @@
 #include "engine/RepairedDatabase.h"
 #include "engine/RecoveredRow.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -37,5 +40,32 @@ bool WriteCheckedObjects(EngineHost& host, sqlite_base& engine, RepairedDatabase
 // false then, with the reason in the log (and "stopped" said when the user stopped it).
 bool SaveRepairedDatabase(EngineHost& host, sqlite_base& engine, const std::string& targetUtf8,
                           RepairedTextEncoding encoding, std::optional<RepairedHeaderValues> header);
+
+// The text encoding and header values of the repaired file.
+struct RepairedFileFormat
+{
+    RepairedTextEncoding encoding = RepairedTextEncoding::Utf8;
+    std::optional<RepairedHeaderValues> header;
+};
+
+// What the two engines' saves differ in; the rest of a save's start is the same for both.
+struct RepairedSaveSteps
+{
+    std::u16string openingLine;             // the save's first log line
+    bool confirmBeforeCounting = false;     // ask about an existing repaired file before the rows are counted
+    bool progressAtTotalWhenDone = false;   // the bar is set to the total once the writer returns
+    // Called once the target may be written: the repaired file's text encoding and header values.
+    std::function<RepairedFileFormat()> fileFormat;
+};
+
+// A whole save from the engine's CreateRepairedDatabase: the log lines "Creating Database" (as
+// steps.openingLine words it) and "Database have total N Entries" (N from the engine's CountEntries),
+// the progress range, the prompt before replacing an existing file, then SaveRepairedDatabase. False
+// when the user declined, nothing could be written, or the save stopped or failed.
+bool RunRepairedSave(EngineHost& host, sqlite_base& engine, const RepairedSaveSteps& steps);
+
+// The total rows of the ticked tables: rowsOf gives those of one table of the schema (by list index).
+std::int64_t CountCheckedEntries(EngineHost& host, const sqlite_base& engine,
+                                 const std::function<std::int64_t(std::size_t table)>& rowsOf);
 
 } // namespace varnel

@@ -4,7 +4,7 @@
 #include "engine/sql/AsciiCase.h"
 #include "engine/sqlite_base.h"
 #include "platform/TextConvert.h"
-#include "engine/TableDescriptor.h"
+#include "engine/SideTables.h"
 
 #include <algorithm>
 #include <cctype>
@@ -14,47 +14,14 @@ namespace varnel {
 
 namespace {
 
-constexpr std::u16string_view kBlanks = u" \t\r\n";
-
-// A descriptor's name as the library knows it: without the blanks around it and without its quotes or
-// brackets (a doubled quote inside stands for one).
-std::string UnquotedName(const std::u16string& written)
-{
-    const std::size_t begin = written.find_first_not_of(kBlanks);
-    if (begin == std::u16string::npos)
-        return {};
-    std::u16string name = written.substr(begin, written.find_last_not_of(kBlanks) - begin + 1);
-    const char16_t open = name.front();
-    const char16_t close = open == u'[' ? u']' : open;
-    if (name.size() < 2 || std::u16string_view(u"\"'`[").find(open) == std::u16string_view::npos || name.back() != close)
-        return Utf16ToUtf8(name);
-    std::u16string inner;
-    for (std::size_t i = 1; i + 1 < name.size(); ++i)
-    {
-        inner.push_back(name[i]);
-        if (close != u']' && name[i] == close && i + 2 < name.size() && name[i + 1] == close)
-            ++i;
-    }
-    return Utf16ToUtf8(inner);
-}
-
 // The last entry of the table lists that holds rows of its own and is named name.
 std::optional<std::size_t> TableWithRowsNamed(const sqlite_base& engine, std::string_view name)
 {
-    for (std::size_t i = engine.m_vTableDescriptors.size(); i-- > 0;)
-        if (!engine.IsVirtualTable(i) && EqualsIgnoreCase(UnquotedName(ParseTableDescriptor(engine.m_vTableDescriptors[i]).name), name))
+    const std::vector<RecoveredTable>& tables = engine.m_schema.tables;
+    for (std::size_t i = tables.size(); i-- > 0;)
+        if (!tables[i].IsVirtual() && EqualsIgnoreCase(UnquotedName(tables[i].TrimmedName()), name))
             return i;
     return std::nullopt;
-}
-
-// The scan fills the narrow list for a UTF-8 file, the wide one for a UTF-16 file.
-std::string StatementOf(const sqlite_base& engine, std::size_t i)
-{
-    if (i < engine.m_vTableSql.size())
-        return engine.m_vTableSql[i];
-    if (i < engine.m_vTableSqlW.size())
-        return Utf16ToUtf8(engine.m_vTableSqlW[i]);
-    return {};
 }
 
 // Shadow tables are read-only to plain statements; only the replacement of their rows lifts that.
@@ -76,8 +43,9 @@ private:
 void WriteVirtualTable(EngineHost& host, const sqlite_base& engine, RepairedDatabase& db, std::size_t i,
                        const TableRowCopy& copyRows, std::set<std::size_t>& written)
 {
-    const std::string name = UnquotedName(ParseTableDescriptor(engine.m_vTableDescriptors[i]).name);
-    const std::string& module = engine.m_vVirtualTableModules[i];
+    const RecoveredTable& virtualTable = engine.m_schema.tables[i];
+    const std::string name = UnquotedName(virtualTable.TrimmedName());
+    const std::string& module = virtualTable.module;
     const std::u16string table = u"Virtual table " + Utf8ToUtf16(name) + u" (module " + Utf8ToUtf16(module) + u")";
     const std::u16string keptPlain = u"; its shadow tables are kept as plain tables";
     if (!IsBuiltinVirtualTableModule(module))
@@ -90,7 +58,7 @@ void WriteVirtualTable(EngineHost& host, const sqlite_base& engine, RepairedData
         return;
     GuardedConnection& connection = db.Connection();
     std::string error;
-    if (!connection.CreateVirtualTable(StatementOf(engine, i), name, error))
+    if (!connection.CreateVirtualTable(virtualTable.statement, name, error))
     {
         host.AppendLogLine(u"Error: " + Utf8ToUtf16(error));
         host.AppendLogLine(table + u" was not re-created: its statement could not be run" + keptPlain);
@@ -117,7 +85,7 @@ void WriteVirtualTable(EngineHost& host, const sqlite_base& engine, RepairedData
             host.AppendLogLine(u"Error: " + Utf8ToUtf16(error));
             continue;
         }
-        copyRows(shadow, ParseTableDescriptor(engine.m_vTableDescriptors[*source]));
+        copyRows(shadow, engine.m_schema.tables[*source]);
         written.insert(*source);
     }
 }
@@ -130,8 +98,8 @@ std::set<std::size_t> WriteCheckedVirtualTables(EngineHost& host, sqlite_base& e
     std::set<std::size_t> written;
     for (const int n : tables)
     {
-        if (n < 0 || static_cast<std::size_t>(n) >= engine.m_vTableDescriptors.size() ||
-            !engine.IsVirtualTable(static_cast<std::size_t>(n)))
+        if (n < 0 || static_cast<std::size_t>(n) >= engine.m_schema.tables.size() ||
+            !engine.m_schema.tables[static_cast<std::size_t>(n)].IsVirtual())
             continue;
         WriteVirtualTable(host, engine, db, static_cast<std::size_t>(n), copyRows, written);
     }

@@ -13,11 +13,11 @@
 
 namespace varnel {
 
-struct TableDescriptor;
+struct RecoveredTable;
 
 // Copies the recovered rows of the described table into createdName of the repaired database, with the
 // table writer's log lines.
-using TableRowCopy = std::function<void(const std::string& createdName, const TableDescriptor& descriptor)>;
+using TableRowCopy = std::function<void(const std::string& createdName, const RecoveredTable& table)>;
 
 // Writes the ticked virtual tables among tables (entries of the engine's table lists). Returns the entries of the engine's table lists
 // whose rows went into the shadow tables of a virtual table made again: the table writer skips them.

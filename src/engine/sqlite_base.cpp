@@ -29,29 +29,8 @@ void sqlite_base::EmitRow(const RecoveredRow& row)
 void sqlite_base::ClearRecoveredObjects()
 {
     m_vBtreeHeaders.clear();
-    m_vRecordTexts.clear();
-    m_vRecordTextsW.clear();
-    m_vTableSql.clear();
-    m_vIndexSql.clear();
-    m_vViewSql.clear();
-    m_vTriggerSql.clear();
-    m_vTableSqlW.clear();
-    m_vIndexSqlW.clear();
-    m_vViewSqlW.clear();
-    m_vTriggerSqlW.clear();
-    m_vCreateStatements.clear();
-    m_vTableDescriptors.clear();
-    m_vColumnTypes.clear();
+    m_schema.Clear();
     m_vCurrentTypes.clear();
-    m_vTableFullSql.clear();
-    m_vTableFullSqlW.clear();
-    m_vColumnDefaults.clear();
-    m_vRowidAliasColumns.clear();
-    m_vGeneratedColumns.clear();
-    m_vTableWithoutRowid.clear();
-    m_vVirtualTableModules.clear();
-    m_vIndexFullSql.clear();
-    m_vIndexFullSqlW.clear();
 }
 
 } // namespace varnel

@@ -1,9 +1,11 @@
 #pragma once
-// The common interface of the two recovery engines and the lists in which a scan leaves what it found.
+// The common interface of the two recovery engines and the typed schema in which a scan leaves what it
+// found (RecoveredSchemaLists.h makes the lists the rest of the program names from it).
 // Operations are declared in the fixed slot order the rest of the program relies on.
 #include "engine/BtreePageHeader.h"
 #include "engine/EngineHost.h"
 #include "engine/RecoveredRow.h"
+#include "engine/RecoveredSchema.h"
 
 #include <cstdint>
 #include <set>
@@ -69,7 +71,7 @@ public:
     virtual void RecoverTableRows(std::u16string /*sourcePath*/, std::int32_t /*rootPage*/, int /*columnCount*/,
                                   const char16_t* /*tableName*/, int /*pkMarker*/, IRowSink& /*rows*/) {}
 
-    // Frees what the lists own and empties them all (the controller calls it before destroying).
+    // Empties the schema and the page headers (the controller calls it before destroying).
     void ClearRecoveredObjects();
 
     // Hands one row decoded while browsing to the process for the records list.
@@ -95,48 +97,15 @@ public:
 
     std::vector<BtreePageHeader> m_vBtreeHeaders; // SQLite 3: entry N-1 for page N
 
-    std::vector<std::string> m_vRecordTexts;     // schema texts read (UTF-8 / SQLite 2), in order
-    std::vector<std::u16string> m_vRecordTextsW; // the same for a UTF-16 file
+    // What the last scan found in the schema.
+    RecoveredSchema m_schema;
 
-    // Statement texts per object kind; the k-th object of a kind is entry k.
-    std::vector<std::string> m_vTableSql;
-    std::vector<std::string> m_vIndexSql;
-    std::vector<std::string> m_vViewSql;
-    std::vector<std::string> m_vTriggerSql;
-    std::vector<std::u16string> m_vTableSqlW;
-    std::vector<std::u16string> m_vIndexSqlW;
-    std::vector<std::u16string> m_vViewSqlW;
-    std::vector<std::u16string> m_vTriggerSqlW;
+    std::vector<std::u16string> m_vCurrentTypes; // mapped types of the table being analysed
 
-    std::vector<std::u16string> m_vCreateStatements; // per table: generated CREATE TABLE
-    std::vector<std::u16string> m_vTableDescriptors; // per table: name "+" columns "~" ... "#" root
-    std::vector<std::vector<std::u16string>> m_vColumnTypes; // per table: mapped type per column
-    std::vector<std::u16string> m_vCurrentTypes;     // types of the table being analysed
-
-    // Per table, beside the lists above, for the writer (filled by the scans where the format allows):
-    std::vector<std::string> m_vTableFullSql;      // the whole CREATE TABLE statement as found (UTF-8 file)
-    std::vector<std::u16string> m_vTableFullSqlW;  // the same for a UTF-16 file
-    std::vector<std::vector<std::u16string>> m_vColumnDefaults; // per column: its DEFAULT term as written, "" none
-    std::vector<int> m_vRowidAliasColumns;         // index of the INTEGER PRIMARY KEY column, -1 none
-    std::vector<std::vector<int>> m_vGeneratedColumns; // per column: 0 stored, 1 virtual generated (absent
-                                                       // from the records), 2 stored generated
-    std::vector<bool> m_vTableWithoutRowid;        // WITHOUT ROWID: the rows live in an index B-tree
-    // The module of a virtual table (UTF-8, without quotes), empty for a table with rows of its own. A
-    // virtual table's entry of m_vTableSql / m_vTableSqlW holds its whole statement, its root page is 0.
-    std::vector<std::string> m_vVirtualTableModules;
-    bool IsVirtualTable(std::size_t table) const
-    {
-        return table < m_vVirtualTableModules.size() && !m_vVirtualTableModules[table].empty();
-    }
-    // Per m_vIndexSql / m_vIndexSqlW entry: the whole CREATE INDEX statement (a partial index keeps its WHERE).
-    std::vector<std::string> m_vIndexFullSql;
-    std::vector<std::u16string> m_vIndexFullSqlW;
-
-    // What a scan leaves for the process beyond the lists: the schema statements it recognised, and
-    // whether it listed the objects (from the W lists when m_bListsUtf16) for the objects tree.
+    // What a scan leaves for the process beyond the schema: the schema statements it recognised, and
+    // whether it listed the objects for the objects tree.
     int m_nDdlCount = 0;
     bool m_bObjectsListed = false;
-    bool m_bListsUtf16 = false;
 
     std::int64_t m_nRowCount = 0;
     std::int64_t m_nPreviewProgress = 0;

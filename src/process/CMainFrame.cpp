@@ -8,7 +8,6 @@
 #include "engine/v3/sqlite_ver3.h"
 #include "platform/DesktopFolder.h"
 #include "platform/TextConvert.h"
-#include "engine/TableDescriptor.h"
 #include "process/CVarnelFileSettingDlg.h"
 #include "process/DeletedRowsPreview.h"
 #include "process/ObjectsTreeFill.h"
@@ -477,22 +476,24 @@ int CMainFrame::PreviewWorker()
     {
         m_view.ShowList(true);
         m_view.ShowText(false);
-        if (index >= 0 && static_cast<std::size_t>(index) < m_pEngine->m_vTableDescriptors.size())
+        if (index >= 0 && static_cast<std::size_t>(index) < m_pEngine->m_schema.tables.size())
         {
-            const TableDescriptor d = ParseTableDescriptor(m_pEngine->m_vTableDescriptors[index]);
+            const RecoveredTable& table = m_pEngine->m_schema.tables[static_cast<std::size_t>(index)];
             if (withDeleted)
             {
                 m_view.InsertColumn(0, kRowStateColumn);
                 ++m_app.m_nListColumns;
             }
-            for (const std::u16string& column : d.columns)
+            for (const RecoveredColumn& column : table.columns)
             {
-                m_view.InsertColumn(static_cast<std::size_t>(m_app.m_nListColumns.load()), column);
+                m_view.InsertColumn(static_cast<std::size_t>(m_app.m_nListColumns.load()),
+                                    Utf8ToUtf16(column.name) + (column.rowidAlias ? kPkMarkerText : u""));
                 ++m_app.m_nListColumns;
             }
             m_bShowingRowStates = withDeleted;
-            m_pEngine->RecoverTableRecords(m_strSourcePath, d.rootPage, static_cast<int>(d.columns.size()),
-                                           d.name.c_str(), d.pkMarker);
+            m_pEngine->RecoverTableRecords(m_strSourcePath, table.RootPageArgument(),
+                                           static_cast<int>(table.columns.size()), Utf8ToUtf16(table.name).c_str(),
+                                           table.PkMarker());
             m_bShowingRowStates = false;
             if (withDeleted && !StopRequested())
             {
@@ -504,24 +505,21 @@ int CMainFrame::PreviewWorker()
     }
     else if (kind == kItemIndexes || kind == kItemViews || kind == kItemTriggers)
     {
-        const auto pick = [&](const std::vector<std::string>& narrow, const std::vector<std::u16string>& wide,
-                              std::u16string& out) {
-            if (index < 0)
-                return;
+        // The texts show when the process reads the file in the width the scan read them in.
+        const RecoveredSchema& schema = m_pEngine->m_schema;
+        const bool shown = m_app.m_bUtf8 ? !schema.textsFromUtf16 : m_app.m_bUtf16 && schema.textsFromUtf16;
+        const auto pick = [&](const auto& entries, std::u16string& out) {
             const auto i = static_cast<std::size_t>(index);
-            if (m_app.m_bUtf8 && i < narrow.size())
-                out = Utf8ToUtf16(narrow[i]);
-            else if (!m_app.m_bUtf8 && m_app.m_bUtf16 && i < wide.size())
-                out = wide[i];
+            if (shown && index >= 0 && i < entries.size())
+                out = Utf8ToUtf16(entries[i].statement);
         };
         std::u16string statement;
-        sqlite_base& e = *m_pEngine;
         if (kind == kItemIndexes)
-            pick(e.m_vIndexSql, e.m_vIndexSqlW, statement);
+            pick(schema.indexes, statement);
         else if (kind == kItemViews)
-            pick(e.m_vViewSql, e.m_vViewSqlW, statement);
+            pick(schema.views, statement);
         else
-            pick(e.m_vTriggerSql, e.m_vTriggerSqlW, statement);
+            pick(schema.triggers, statement);
         m_view.SetStatementText(statement);
     }
     else

@@ -33,23 +33,15 @@ void FillKind(CXHtmlTree& tree, std::size_t entries, const LabelOf& labelOf, HTR
     }
 }
 
-template <class List> LabelOf LabelsOf(SourceFormat format, ObjectKind kind, const List& entries)
+// Labels of the schema's entries of one kind; the texts turn to UTF-16 here, for the tree.
+template <class Entry> LabelOf LabelsOf(SourceFormat format, ObjectKind kind, const std::vector<Entry>& entries)
 {
     return [format, kind, &entries](std::size_t i) -> std::optional<std::u16string> {
         std::u16string label;
-        bool found = false;
-        if constexpr (std::is_same_v<typename List::value_type, std::string>)
-            found = ObjectLabel(format, kind, Utf8ToUtf16(entries[i]), label);
-        else
-            found = ObjectLabel(format, kind, entries[i], label);
-        return found ? std::optional<std::u16string>(label) : std::nullopt;
+        if (!ObjectLabel(format, kind, Utf8ToUtf16(entries[i].statement), label))
+            return std::nullopt;
+        return label;
     };
-}
-
-template <class List, class ListW>
-LabelOf LabelsOf(SourceFormat format, bool wide, ObjectKind kind, const List& entries, const ListW& entriesW)
-{
-    return wide ? LabelsOf(format, kind, entriesW) : LabelsOf(format, kind, entries);
 }
 
 } // namespace
@@ -64,19 +56,14 @@ void FillObjectsTree(CMainFrame& frame, const sqlite_base& e, SourceFormat forma
         HTREEITEM item;
         Labels& labels;
     };
-    // SQLite 2.1 lists are never UTF-16.
-    const bool wide = format != SourceFormat::Sqlite2 && e.m_bListsUtf16;
+    const RecoveredSchema& schema = e.m_schema;
     const Category categories[] = {
-        {wide ? e.m_vTableSqlW.size() : e.m_vTableSql.size(),
-         LabelsOf(format, wide, ObjectKind::Table, e.m_vTableSql, e.m_vTableSqlW), frame.m_hTablesItem,
+        {schema.tables.size(), LabelsOf(format, ObjectKind::Table, schema.tables), frame.m_hTablesItem,
          frame.m_mapTables},
-        {wide ? e.m_vIndexSqlW.size() : e.m_vIndexSql.size(),
-         LabelsOf(format, wide, ObjectKind::Index, e.m_vIndexSql, e.m_vIndexSqlW), frame.m_hIndexesItem,
+        {schema.indexes.size(), LabelsOf(format, ObjectKind::Index, schema.indexes), frame.m_hIndexesItem,
          frame.m_mapIndexes},
-        {wide ? e.m_vViewSqlW.size() : e.m_vViewSql.size(),
-         LabelsOf(format, wide, ObjectKind::View, e.m_vViewSql, e.m_vViewSqlW), frame.m_hViewsItem, frame.m_mapViews},
-        {wide ? e.m_vTriggerSqlW.size() : e.m_vTriggerSql.size(),
-         LabelsOf(format, wide, ObjectKind::Trigger, e.m_vTriggerSql, e.m_vTriggerSqlW), frame.m_hTriggersItem,
+        {schema.views.size(), LabelsOf(format, ObjectKind::View, schema.views), frame.m_hViewsItem, frame.m_mapViews},
+        {schema.triggers.size(), LabelsOf(format, ObjectKind::Trigger, schema.triggers), frame.m_hTriggersItem,
          frame.m_mapTriggers},
     };
     for (const Category& category : categories)

@@ -2,7 +2,7 @@
 
 #include "engine/v3/StatementAnalysis.h"
 #include "process/CMainFrame.h"
-#include "engine/TableDescriptor.h"
+#include "platform/TextConvert.h"
 
 #include <algorithm>
 #include <cwctype>
@@ -74,26 +74,24 @@ void MappingDlg::OnInitDialog()
 
     const sqlite_base* engine = m_frame.m_pEngine.get();
     const std::intptr_t index = tree.GetItemData(item);
-    if (!engine || index < 0 || static_cast<std::size_t>(index) >= engine->m_vTableDescriptors.size())
+    if (!engine || index < 0 || static_cast<std::size_t>(index) >= engine->m_schema.tables.size())
         return;
     m_nTableIndex = static_cast<int>(index);
-    const TableDescriptor descriptor = ParseTableDescriptor(engine->m_vTableDescriptors[m_nTableIndex]);
+    // The types come from the table's own entry (its list index), not from a search by name: two
+    // tables may carry the same name, and a name that matches nothing must not hit another table.
+    const RecoveredTable& table = engine->m_schema.tables[static_cast<std::size_t>(index)];
     m_vColumnHeadings = {u"Column Name", u"Column DataType", u"Column Mapping"};
-    for (const std::u16string& column : descriptor.columns)
+    for (const RecoveredColumn& recovered : table.columns)
     {
+        const std::u16string column = Utf8ToUtf16(recovered.name) + (recovered.rowidAlias ? kPkMarkerText : u"");
         m_frame.m_vMappingColumns.push_back(u"[" + RemoveAll(Clean(column), kPkMarkerText) + u"]");
         m_vRows.push_back({column, {}, {}});
     }
-    m_strMappingTable = Trim(descriptor.name);
+    m_strMappingTable = Trim(Utf8ToUtf16(table.name));
 
-    // The types come from the table's own entry (its list index), not from a search by name: two
-    // tables may carry the same name, and a name that matches nothing must not hit another table.
-    const auto& types = static_cast<std::size_t>(m_nTableIndex) < engine->m_vColumnTypes.size()
-                            ? engine->m_vColumnTypes[m_nTableIndex]
-                            : std::vector<std::u16string>();
     for (std::size_t r = 0; r < m_vRows.size(); ++r)
     {
-        const std::u16string type = r < types.size() ? types[r] : std::u16string();
+        const std::u16string type = Utf8ToUtf16(table.columns[r].mappedType);
         m_vRows[r].dataType = type;
         m_vRows[r].mapping = type;
         m_frame.m_vMappingTypes.push_back(type);
@@ -132,10 +130,10 @@ void MappingDlg::OnSaveChanges()
     if (m_vRows.empty() || !m_frame.m_pEngine)
         return;
     m_strMappingTable = RemoveBrackets(m_strMappingTable);
-    auto& statements = m_frame.m_pEngine->m_vCreateStatements;
-    if (m_nTableIndex < 0 || static_cast<std::size_t>(m_nTableIndex) >= statements.size())
+    std::vector<RecoveredTable>& tables = m_frame.m_pEngine->m_schema.tables;
+    if (m_nTableIndex < 0 || static_cast<std::size_t>(m_nTableIndex) >= tables.size())
         return;
-    statements[m_nTableIndex] = RebuildCreateTable();
+    tables[static_cast<std::size_t>(m_nTableIndex)].generatedCreate = Utf16ToUtf8(RebuildCreateTable());
     ApplyMappedTypesToSavedStatement();
     m_frame.ShowMessage(kMappingChangesDoneMessage);
 }
@@ -151,12 +149,16 @@ void MappingDlg::ApplyMappedTypesToSavedStatement()
             types[r] = m_vRows[r].mapping, changed = true;
     if (!changed)
         return;
-    sqlite_base& engine = *m_frame.m_pEngine;
+    const RecoveredSchema& schema = m_frame.m_pEngine->m_schema;
     const auto i = static_cast<std::size_t>(m_nTableIndex);
-    if (i < engine.m_vTableSql.size() && !engine.m_vTableSql[i].empty())
-        engine.m_vTableSql[i] = ReplaceDeclaredTypes(std::string_view(engine.m_vTableSql[i]), types);
-    if (i < engine.m_vTableSqlW.size() && !engine.m_vTableSqlW[i].empty())
-        engine.m_vTableSqlW[i] = ReplaceDeclaredTypes(std::u16string_view(engine.m_vTableSqlW[i]), types);
+    if (i >= schema.tables.size() || schema.tables[i].statement.empty())
+        return;
+    // The statement is read in the width the file's texts were read in.
+    std::string& statement = m_frame.m_pEngine->m_schema.tables[i].statement;
+    if (schema.textsFromUtf16)
+        statement = Utf16ToUtf8(ReplaceDeclaredTypes(std::u16string_view(Utf8ToUtf16(statement)), types));
+    else
+        statement = ReplaceDeclaredTypes(std::string_view(statement), types);
 }
 
 int MappingDlg::FindTablePosition(const std::u16string& name) const

@@ -1,7 +1,7 @@
 #pragma once
 // Logic of the "Column Mapping" dialog: lists the columns of the table selected in the objects tree with
 // the types the scan derived, lets the user pick an output type per column, and on "Save Changes"
-// stores a CREATE statement rebuilt from the picked types in the engine's m_vCreateStatements.
+// stores a CREATE statement rebuilt from the picked types as the table's generated statement (m_vCreateStatements).
 // Front ends render its state and forward the clicks.
 #include <string>
 #include <vector>

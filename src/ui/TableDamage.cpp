@@ -4,7 +4,6 @@
 #include "engine/v3/PageCensus.h"
 #include "engine/v3/sqlite_ver3.h"
 #include "platform/TextConvert.h"
-#include "engine/TableDescriptor.h"
 
 namespace varnel {
 
@@ -85,13 +84,13 @@ ScanDamage ScanDamageOf(const sqlite_ver3& engine, const v3::PageCensus& census)
 {
     ScanDamage damage;
     damage.available = true;
-    const std::size_t count = engine.m_vTableDescriptors.size();
+    const std::size_t count = engine.m_schema.tables.size();
     damage.tables.resize(count);
     for (std::size_t i = 0; i < count; ++i)
     {
         TableDamage& t = damage.tables[i];
         t.table = i;
-        t.name = Trimmed(ParseTableDescriptor(engine.m_vTableDescriptors[i]).name);
+        t.name = Trimmed(Utf8ToUtf16(engine.m_schema.tables[i].name));
         t.rootElsewhere = i < engine.m_vTreeNotOwned.size() && !engine.m_vTreeNotOwned[i].empty();
         t.pagesForeign = census.ForeignPages(i).size();
         t.pagesAdopted = census.AdoptedLeaves(i).size();

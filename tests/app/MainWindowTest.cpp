@@ -1,6 +1,8 @@
 // The desktop application driven the way a user drives it: scripted file dialog, clicks in the tree,
 // command bar actions. The behaviour itself is tested headless in the core; these tests check that the
 // window shows it and forwards the user's input correctly.
+#include "engine/RecoveredSchemaLists.h"
+#include "support/SchemaFixtures.h"
 #include "AppTestSupport.h"
 
 #include "app/MappingDialog.h"
@@ -416,7 +418,7 @@ void MainWindowTest::mappingDialogChangesTheStoredStatement()
     t.dialogs.dialogScript = nullptr;
     QVERIFY(driven);
     QVERIFY(t.dialogs.Saw(QString::fromStdU16String(kMappingChangesDoneMessage)));
-    const auto& statements = t.window->Frame().m_pEngine->m_vCreateStatements;
+    const auto statements = CreateStatements(t.window->Frame().m_pEngine->m_schema);
     QVERIFY(!statements.empty());
     QCOMPARE(QString::fromStdU16String(statements[0]), QStringLiteral("Create Table [t1] ([id] INTEGER , [name] Memo )"));
 }
@@ -444,8 +446,9 @@ void MainWindowTest::treeClicksDriveAStandInEngine()
     tree.Expand(root);
     auto engine = std::make_unique<StandInEngine>();
     StandInEngine& e = *engine;
-    e.m_vTableDescriptors = {u"alpha+id< P.K >~label~#2", u"beta+x~#3"};
-    e.m_vViewSql = {"CREATE VIEW v AS SELECT 1"};
+    e.m_schema.tables = {varnel::test::TableFromDescriptor(u"alpha+id< P.K >~label~#2"),
+                         varnel::test::TableFromDescriptor(u"beta+x~#3")};
+    e.m_schema.views = {{"CREATE VIEW v AS SELECT 1"}};
     e.m_pFrame = &frame;
     frame.AttachEngine(e);
     frame.m_pEngine = std::move(engine);

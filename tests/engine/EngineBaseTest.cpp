@@ -1,3 +1,4 @@
+#include "engine/RecoveredSchemaLists.h"
 #include "engine/sqlite_base.h"
 #include "support/HeadlessHost.h"
 
@@ -23,21 +24,29 @@ TEST(EngineBase, DefaultsOfAnEngineThatOverridesNothing)
 
 TEST(EngineBase, ClearRecoveredObjectsEmptiesEveryList)
 {
-    sqlite_base e;
-    e.m_vBtreeHeaders.resize(3);
-    e.m_vRecordTexts = {"CREATE TABLE t(a)"};
-    e.m_vRecordTextsW = {u"x"};
-    e.m_vTableSql = e.m_vIndexSql = e.m_vViewSql = e.m_vTriggerSql = {"s"};
-    e.m_vTableSqlW = e.m_vIndexSqlW = e.m_vViewSqlW = e.m_vTriggerSqlW = {u"s"};
-    e.m_vCreateStatements = e.m_vTableDescriptors = e.m_vCurrentTypes = {u"d"};
-    e.m_vColumnTypes = {{u"TEXT"}};
-    e.ClearRecoveredObjects();
-    EXPECT_TRUE(e.m_vBtreeHeaders.empty() && e.m_vRecordTexts.empty() && e.m_vRecordTextsW.empty());
-    EXPECT_TRUE(e.m_vTableSql.empty() && e.m_vIndexSql.empty() && e.m_vViewSql.empty() && e.m_vTriggerSql.empty());
-    EXPECT_TRUE(e.m_vTableSqlW.empty() && e.m_vIndexSqlW.empty() && e.m_vViewSqlW.empty() &&
-                e.m_vTriggerSqlW.empty());
-    EXPECT_TRUE(e.m_vCreateStatements.empty() && e.m_vTableDescriptors.empty() && e.m_vColumnTypes.empty() &&
-                e.m_vCurrentTypes.empty());
+    // Both widths of the lists: the schema of a UTF-8 file, then of a UTF-16 one.
+    for (const bool utf16 : {false, true})
+    {
+        sqlite_base e;
+        e.m_vBtreeHeaders.resize(3);
+        RecoveredSchema& s = e.m_schema;
+        s.textsFromUtf16 = utf16;
+        s.recordTexts = {"CREATE TABLE t(a)"};
+        s.tables = {{"t", 2, {{"a", "", "TEXT", "", GeneratedKind::None, false}}, "s", "s", "d", false, ""}};
+        s.indexes = {{"i", "s", "s"}};
+        s.views = {{"s"}};
+        s.triggers = {{"s"}};
+        e.m_vCurrentTypes = {u"d"};
+        ASSERT_FALSE(TableDescriptors(s).empty() || CreateStatements(s).empty() || ColumnTypes(s).empty());
+        ASSERT_FALSE((utf16 ? TableSqlW(s).empty() : TableSql(s).empty()));
+        e.ClearRecoveredObjects();
+        EXPECT_TRUE(e.m_vBtreeHeaders.empty() && RecordTexts(s).empty() && RecordTextsW(s).empty());
+        EXPECT_TRUE(TableSql(s).empty() && IndexSql(s).empty() && ViewSql(s).empty() && TriggerSql(s).empty());
+        EXPECT_TRUE(TableSqlW(s).empty() && IndexSqlW(s).empty() && ViewSqlW(s).empty() && TriggerSqlW(s).empty());
+        EXPECT_TRUE(CreateStatements(s).empty() && TableDescriptors(s).empty() && ColumnTypes(s).empty() &&
+                    e.m_vCurrentTypes.empty());
+        EXPECT_FALSE(s.textsFromUtf16);
+    }
 }
 
 TEST(EngineBase, RowsGoToTheListWhileBrowsingAndToTheSinkWhileWriting)

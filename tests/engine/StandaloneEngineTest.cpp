@@ -87,11 +87,11 @@ TEST(StandaloneEngine, ScansBrowsesAndSavesThroughItsEventsOnly)
 
     engine.ScanFile(u"");
     ASSERT_TRUE(engine.m_bObjectsListed);
-    EXPECT_FALSE(engine.m_bListsUtf16);
+    EXPECT_FALSE(engine.m_schema.textsFromUtf16);
     EXPECT_EQ(engine.m_nDdlCount, 2);
     EXPECT_EQ(engine.m_host.m_layout.m_nTextEncoding, 1);
     EXPECT_EQ(engine.m_host.m_layout.m_nUsableSize, 1024u);
-    ASSERT_EQ(engine.m_vTableDescriptors.size(), 1u);
+    ASSERT_EQ(engine.m_schema.tables.size(), 1u);
     EXPECT_TRUE(events.boxes.empty());
 
     // Browsing: the rows go to the events, none to a writer.

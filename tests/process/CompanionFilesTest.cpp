@@ -1,6 +1,7 @@
 // A write-ahead log or hot rollback journal beside the source: pairs written by libsqlite3 and copied
 // while the writer still holds them, recovered, and compared with what libsqlite3 itself shows when it
 // opens another copy of the same pair. The source files must stay byte for byte as they were.
+#include "engine/RecoveredSchemaLists.h"
 #include "engine/v3/RecoverySupport.h"
 #include "platform/TextConvert.h"
 #include "process/CVarnelFileSettingDlg.h"
@@ -443,7 +444,7 @@ TEST(CompanionFiles, JournalBesideASqlite2FileIsOnlyNamed)
     without.OpenAndScan(source);
     ASSERT_TRUE(with.frame->m_pEngine && without.frame->m_pEngine);
     EXPECT_EQ(with.Labels(kItemTables), without.Labels(kItemTables));
-    EXPECT_EQ(with.frame->m_pEngine->m_vTableDescriptors, without.frame->m_pEngine->m_vTableDescriptors);
+    EXPECT_EQ(TableDescriptors(with.frame->m_pEngine->m_schema), TableDescriptors(without.frame->m_pEngine->m_schema));
 }
 
 } // namespace

@@ -1,3 +1,4 @@
+#include "support/SchemaFixtures.h"
 #include "support/HeadlessHost.h"
 
 #include "engine/RepairedDatabase.h"
@@ -428,7 +429,8 @@ TEST(Controller, TablePreviewHandsTheDescriptorToTheEngine)
     auto engine = std::make_unique<RecordingEngine>();
     RecordingEngine& e = *engine;
     f.AttachEngine(e);
-    e.m_vTableDescriptors = {u"t0+a~#3", u"t1+id~name< P.K >~#2", u"bare+#9"};
+    e.m_schema.tables = {TableFromDescriptor(u"t0+a~#3"), TableFromDescriptor(u"t1+id~name< P.K >~#2"),
+                         TableFromDescriptor(u"bare+#9")};
     f.m_pEngine = std::move(engine);
     const HTREEITEM t1 = AddObject(f, f.m_hTablesItem, u"t1", 1);
     const HTREEITEM bare = AddObject(f, f.m_hTablesItem, u"bare", 2);
@@ -475,9 +477,13 @@ TEST(Controller, StatementPreviewFollowsTheEncodingFlags)
     HeadlessHost host;
     CMainFrame& f = *host.frame;
     host.OpenAndScan(SampleDatabase(dir));
-    f.m_pEngine->m_vIndexSql = {"CREATE INDEX i0 ON t(a", "CREATE INDEX \xC3\xA9 ON t(b"};
-    f.m_pEngine->m_vIndexSqlW = {u"WIDE 0", u"WIDE 1"};
-    f.m_pEngine->m_vViewSql = {"CREATE VIEW v AS SELECT 1"};
+    // The texts of a UTF-8 file; a UTF-16 file's texts stand in for the cases that read those.
+    RecoveredSchema narrow;
+    narrow.indexes = {{"i0", "CREATE INDEX i0 ON t(a", {}}, {"\xC3\xA9", "CREATE INDEX \xC3\xA9 ON t(b", {}}};
+    narrow.views = {{"CREATE VIEW v AS SELECT 1"}};
+    RecoveredSchema wide;
+    wide.indexes = {{"i0", "WIDE 0", {}}, {"\xC3\xA9", "WIDE 1", {}}};
+    wide.textsFromUtf16 = true;
     const HTREEITEM index1 = AddObject(f, f.m_hIndexesItem, u"\u00e9", 1);
     const HTREEITEM view0 = AddObject(f, f.m_hViewsItem, u"v", 0);
     const HTREEITEM view5 = AddObject(f, f.m_hViewsItem, u"v5", 5);
@@ -499,6 +505,7 @@ TEST(Controller, StatementPreviewFollowsTheEncodingFlags)
     {
         host.app.m_bUtf8 = c.utf8;
         host.app.m_bUtf16 = c.utf16;
+        f.m_pEngine->m_schema = c.shown.starts_with(u"WIDE") ? wide : narrow;
         ASSERT_TRUE(host.Preview(c.item));
         EXPECT_EQ(f.m_pView->StatementText(), c.shown);
         EXPECT_TRUE(f.m_pView->IsTextVisible());

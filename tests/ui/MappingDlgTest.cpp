@@ -1,3 +1,5 @@
+#include "engine/RecoveredSchemaLists.h"
+#include "support/SchemaFixtures.h"
 #include "engine/v3/sqlite_ver3.h"
 #include "support/HeadlessHost.h"
 #include "ui/MappingDlg.h"
@@ -21,10 +23,10 @@ protected:
         CMainFrame& f = *host.frame;
         f.m_pEngine = std::make_unique<sqlite_ver3>();
         sqlite_base& e = *f.m_pEngine;
-        e.m_vTableDescriptors = {u"t+id< P.K >~name~#2", u"[my table]+a~#3", u"t+x~y~z~#4"};
-        e.m_vColumnTypes = {{u"INTEGER", u"TEXT"}, {u"double"}, {u"TEXT", u"TEXT", u"TEXT"}};
-        e.m_vCreateStatements = {u"gen0", u"gen1", u"gen2"};
-        e.m_vIndexSql = {"CREATE INDEX i ON t(name)"};
+        e.m_schema.tables = {TableFromDescriptor(u"t+id< P.K >~name~#2", {u"INTEGER", u"TEXT"}, u"gen0"),
+                             TableFromDescriptor(u"[my table]+a~#3", {u"double"}, u"gen1"),
+                             TableFromDescriptor(u"t+x~y~z~#4", {u"TEXT", u"TEXT", u"TEXT"}, u"gen2")};
+        e.m_schema.indexes = {{"i", "CREATE INDEX i ON t(name)", {}}};
 
         CXHtmlTree& tree = *f.m_pObjectsTree;
         const HTREEITEM root = tree.InsertItem(u"/tmp/x.db");
@@ -50,7 +52,7 @@ protected:
         dlg.OnInitDialog();
         return dlg;
     }
-    const std::vector<std::u16string>& Statements() const { return host.frame->m_pEngine->m_vCreateStatements; }
+    std::vector<std::u16string> Statements() const { return CreateStatements(host.frame->m_pEngine->m_schema); }
 
     HeadlessHost host;
     HTREEITEM tableItems[3] = {};

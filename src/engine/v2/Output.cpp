@@ -1,50 +1,27 @@
 // Output of a SQLite 2.1 recovery: the repaired SQLite 3 database and the entry total of a save.
 #include "engine/RepairedDatabaseWriter.h"
 #include "engine/v2/sqlite_ver2.h"
-#include "engine/TableDescriptor.h"
-#include "platform/TextConvert.h"
 
 namespace varnel {
 
 std::int64_t sqlite_ver2::CountEntries()
 {
-    if (!m_host.IsAttached())
-        return 0;
-    const std::u16string sourcePath = m_host.Options().m_strSourcePath;
-    std::int64_t total = 0;
-    for (const int index : m_host.SelectionToSave().m_vTables)
-    {
-        if (index < 0 || static_cast<std::size_t>(index) >= m_vTableDescriptors.size())
-            continue;
-        const TableDescriptor d = ParseTableDescriptor(m_vTableDescriptors[static_cast<std::size_t>(index)]);
-        total += static_cast<std::int64_t>(CountTableRecords(sourcePath, static_cast<std::uint64_t>(d.rootPage)));
-    }
-    return total;
+    const std::u16string sourcePath = m_host.IsAttached() ? m_host.Options().m_strSourcePath : std::u16string();
+    return CountCheckedEntries(m_host, *this, [&](std::size_t table) {
+        const std::uint64_t root = static_cast<std::uint64_t>(m_schema.tables[table].RootPageArgument());
+        return static_cast<std::int64_t>(CountTableRecords(sourcePath, root));
+    });
 }
 
 bool sqlite_ver2::CreateRepairedDatabase(std::u16string)
 {
-    if (!m_host.IsAttached())
-        return false;
-    EngineHost& host = m_host;
-    host.BeginSave();
-    host.AppendLogLine(u" Creating Database ");
-    const std::string pathUtf8 = host.Options().m_strRepairedPathUtf8;
-    const std::u16string path = Utf8ToUtf16(pathUtf8);
-    if (!ConfirmReplaceRepairedFile(host, path, pathUtf8))
-        return false;
-
-    // While set, the row walk skips its per-table count and log line: the writer logs its own.
-    m_bWritingRepaired = true;
-    const std::int64_t total = CountEntries();
-    host.AppendLogLine(u"Database have total " + ToU16(static_cast<long long>(total)) + u" Entries");
-    host.SendProgressRange(static_cast<std::uint64_t>(total));
-    host.Counters().m_nProgressDone = 1;
+    RepairedSaveSteps steps;
+    steps.openingLine = u" Creating Database ";
+    steps.confirmBeforeCounting = true;
+    steps.progressAtTotalWhenDone = true;
     // The rows decode their texts as UTF-8: the repaired file keeps that encoding.
-    const bool wrote = SaveRepairedDatabase(host, *this, pathUtf8, RepairedTextEncoding::Utf8, std::nullopt);
-    m_bWritingRepaired = false;
-    host.SendProgressPos(static_cast<std::uint64_t>(total));
-    return wrote;
+    steps.fileFormat = [] { return RepairedFileFormat{RepairedTextEncoding::Utf8, std::nullopt}; };
+    return RunRepairedSave(m_host, *this, steps);
 }
 
 } // namespace varnel

@@ -9,7 +9,6 @@
 namespace varnel {
 namespace {
 
-constexpr char16_t kPrimaryKeyMark[] = u"< P.K >";
 constexpr std::size_t kMasterColumns = 5; // type, name, table name, root page, statement text
 constexpr std::size_t kMasterSqlColumn = 4;
 
@@ -89,7 +88,7 @@ void sqlite_ver2::ReadSchemaRecord(std::string_view record, std::size_t dataSize
     const std::uint32_t rootPage = hasRoot ? v2::RootPageBefore(text, found.keywordPos) : 0;
     m_vRootPages.push_back(rootPage);
     if (found.kind != StatementKind::Skipped)
-        m_vRecordTexts.emplace_back(statement);
+        m_schema.recordTexts.emplace_back(statement);
 
     switch (found.kind)
     {
@@ -101,10 +100,10 @@ void sqlite_ver2::ReadSchemaRecord(std::string_view record, std::size_t dataSize
         AddIndex(statement, found.kind == StatementKind::UniqueIndex);
         break;
     case StatementKind::View:
-        m_vViewSql.emplace_back(statement);
+        m_schema.views.push_back({std::string(statement)});
         break;
     case StatementKind::Trigger:
-        m_vTriggerSql.emplace_back(statement);
+        m_schema.triggers.push_back({std::string(statement)});
         break;
     case StatementKind::Skipped:
     case StatementKind::VirtualTable: // folded into Skipped by RecognizeStatement
@@ -121,17 +120,17 @@ void sqlite_ver2::AddTable(std::string_view statement, std::uint32_t rootPage)
     const std::u16string name = Utf8ToUtf16(table->name);
     m_host.AppendLogLine(u"Table " + name + u" is found");
 
-    std::u16string descriptor = name + u"+";
+    RecoveredTable typed;
+    typed.name = table->name;
+    typed.rootPage = rootPage;
+    typed.statement = table->statement;
     std::u16string create = u"create Table [" + CleanColumnName(name) + u"] ( ";
     for (std::size_t i = 0; i < table->columns.size(); ++i)
     {
         const v2::ColumnDefinition& column = table->columns[i];
-        std::u16string entry = Utf8ToUtf16(column.entry);
+        const std::u16string entry = Utf8ToUtf16(column.entry);
         create += i == 0 ? u"[" : u" , [";
         create += CleanColumnName(entry) + u"]";
-        if (column.integerPrimaryKey)
-            entry += kPrimaryKeyMark;
-        descriptor += entry + u"~";
 
         std::u16string type = u"TEXT";
         if (!column.declaredType.empty())
@@ -142,14 +141,17 @@ void sqlite_ver2::AddTable(std::string_view statement, std::uint32_t rootPage)
         }
         create += u" " + type;
         m_vCurrentTypes.push_back(Trimmed(type));
+        RecoveredColumn typedColumn;
+        typedColumn.name = column.entry;
+        typedColumn.declaredType = column.declaredType;
+        typedColumn.mappedType = Utf16ToUtf8(m_vCurrentTypes.back());
+        typedColumn.rowidAlias = column.integerPrimaryKey;
+        typed.columns.push_back(std::move(typedColumn));
     }
-    descriptor += u"#" + ToU16(rootPage);
     create += u" )";
+    typed.generatedCreate = Utf16ToUtf8(create);
+    m_schema.tables.push_back(std::move(typed));
 
-    m_vTableSql.push_back(table->statement);
-    m_vCreateStatements.push_back(std::move(create));
-    m_vTableDescriptors.push_back(std::move(descriptor));
-    m_vColumnTypes.push_back(std::move(m_vCurrentTypes));
     m_vCurrentTypes.clear();
 }
 
@@ -161,7 +163,7 @@ void sqlite_ver2::AddIndex(std::string_view statement, bool unique)
     if (!unique && !index.name.empty())
         m_host.AppendLogLine(u"Index " + Utf8ToUtf16(index.name) + u" is found");
     for (std::string& text : index.texts)
-        m_vIndexSql.push_back(std::move(text));
+        m_schema.indexes.push_back({index.name, std::move(text), {}});
 }
 
 } // namespace varnel

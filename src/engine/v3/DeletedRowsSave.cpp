@@ -12,7 +12,6 @@
 #include "engine/v3/carve/RecordCarve.h"
 #include "platform/TextConvert.h"
 #include "engine/EngineHost.h"
-#include "engine/TableDescriptor.h"
 #include "reader/OverlayReader.h"
 
 #include <algorithm>
@@ -184,20 +183,20 @@ const std::vector<v3::carve::CarvedRow>* sqlite_ver3::CarvedRowsOf(std::size_t t
         if (!pages.IsValid())
             return nullptr;
         std::vector<v3::carve::CarveTable> tables;
-        for (std::size_t i = 0; i < m_vTableDescriptors.size() && i < m_vTableShapes.size(); ++i)
+        for (std::size_t i = 0; i < m_schema.tables.size() && i < m_vTableShapes.size(); ++i)
         {
-            const TableDescriptor d = ParseTableDescriptor(m_vTableDescriptors[i]);
-            const bool withoutRowid = i < m_vTableWithoutRowid.size() && m_vTableWithoutRowid[i];
+            const RecoveredTable& table = m_schema.tables[i];
+            const bool withoutRowid = table.withoutRowid;
             const bool notOwned = i < m_vTreeNotOwned.size() && !m_vTreeNotOwned[i].empty();
-            if (d.rootPage <= 0 || notOwned || IsVirtualTable(i))
+            if (table.RootPageArgument() <= 0 || notOwned || table.IsVirtual())
                 continue;
             const std::vector<int> order =
                 withoutRowid ? v3::WithoutRowidColumnOrder(CreateTableTextAt(i)) : std::vector<int>();
-            v3::carve::CarveTable carved = CarveTableOf(Utf16ToUtf8(d.name), RowFitOf(i, order), m_vTableShapes[i]);
+            v3::carve::CarveTable carved = CarveTableOf(table.name, RowFitOf(i, order), m_vTableShapes[i]);
             // Without the key columns' places its records cannot be read back into columns.
             if (withoutRowid && !InRecordOrder(carved, order))
                 continue;
-            carved.rootPage = static_cast<std::uint32_t>(d.rootPage);
+            carved.rootPage = table.rootPage;
             tables.push_back(std::move(carved));
             m_pDeletedRows->tableIndex.push_back(i);
         }
@@ -208,8 +207,8 @@ const std::vector<v3::carve::CarvedRow>* sqlite_ver3::CarvedRowsOf(std::size_t t
                                                                            : v3::TextEncoding::Utf8;
         // A dropped table's rows go to a side table of its own, never to a live table of its name.
         std::set<std::string> liveNames;
-        for (const std::u16string& descriptor : m_vTableDescriptors)
-            liveNames.insert(NameKey(UnquotedName(Trimmed(Utf16ToUtf8(ParseTableDescriptor(descriptor).name)))));
+        for (const RecoveredTable& table : m_schema.tables)
+            liveNames.insert(NameKey(UnquotedName(Trimmed(table.name))));
         std::vector<std::uint32_t> unreferenced, orphaned;
         if (m_pPageCensus)
         {
@@ -315,7 +314,7 @@ void sqlite_ver3::KeepUnassignedDeletedRows(GuardedConnection& db, const std::se
     if (!m_host.IsAttached() || m_host.StopRequested())
         return;
     if (!m_pDeletedRows)
-        CarvedRowsOf(m_vTableDescriptors.size()); // no table was written: carve for the rest alone
+        CarvedRowsOf(m_schema.tables.size()); // no table was written: carve for the rest alone
     if (!m_pDeletedRows)
         return;
     KeepDroppedTablesRows(db, takenNames);

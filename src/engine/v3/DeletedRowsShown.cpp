@@ -1,8 +1,8 @@
 #include "engine/v3/DeletedRowsShown.h"
 
-#include "engine/TableDescriptor.h"
 #include "engine/v3/carve/CarvedRow.h"
 #include "engine/v3/sqlite_ver3.h"
+#include "platform/TextConvert.h"
 
 namespace varnel
 {
@@ -18,15 +18,16 @@ std::optional<std::vector<RecoveredRow>> DeletedRowsShown(sqlite_base* engine, s
     if (!v3engine)
         return std::nullopt;
     std::vector<RecoveredRow> shown;
-    if (table >= v3engine->m_vTableDescriptors.size())
+    if (table >= v3engine->m_schema.tables.size())
         return shown;
     const std::vector<v3::carve::CarvedRow>* rows = v3engine->CarvedRowsOf(table);
     if (!rows)
         return shown;
-    const TableDescriptor d = ParseTableDescriptor(v3engine->m_vTableDescriptors[table]);
-    const int columns = static_cast<int>(d.columns.size());
+    const RecoveredTable& recovered = v3engine->m_schema.tables[table];
+    const int columns = static_cast<int>(recovered.columns.size());
     // Per declared column, its field in a record; declaration order when the lists cannot say.
-    std::vector<int> fieldOf = v3engine->RecordColumnsShown(d.name, d.rootPage, columns);
+    std::vector<int> fieldOf =
+        v3engine->RecordColumnsShown(Utf8ToUtf16(recovered.name), recovered.RootPageArgument(), columns);
     if (fieldOf.empty())
         for (int c = 0; c < columns; ++c)
             fieldOf.push_back(c);

@@ -8,7 +8,6 @@
 #include "engine/v3/sqlite_ver3.h"
 #include "platform/TextConvert.h"
 #include "engine/EngineHost.h"
-#include "engine/TableDescriptor.h"
 #include "reader/OverlayReader.h"
 
 namespace varnel::v3 {
@@ -76,12 +75,11 @@ std::vector<bool> TablesLedElsewhere(const sqlite_ver3& engine, PageSource& page
     std::vector<RootRows> rows(count, RootRows::Own);
     for (std::size_t i = 0; i < count; ++i)
     {
-        const TableDescriptor d = ParseTableDescriptor(engine.m_vTableDescriptors[i]);
-        const bool withoutRowid = i < engine.m_vTableWithoutRowid.size() && engine.m_vTableWithoutRowid[i];
+        const RecoveredTable& table = engine.m_schema.tables[i];
         const bool notOwned = i < engine.m_vTreeNotOwned.size() && !engine.m_vTreeNotOwned[i].empty();
-        if (notOwned || withoutRowid || d.rootPage <= 0 || engine.IsVirtualTable(i))
+        if (notOwned || table.withoutRowid || table.RootPageArgument() <= 0 || table.IsVirtual())
             continue;
-        samples[i] = SampleTree(pages, static_cast<std::uint32_t>(d.rootPage), kSampledPages);
+        samples[i] = SampleTree(pages, table.rootPage, kSampledPages);
         rows[i] = RowsUnderRoot(samples[i], fits[i]);
     }
     std::vector<bool> led(count, false);
@@ -97,12 +95,11 @@ std::vector<bool> TablesLedElsewhere(const sqlite_ver3& engine, PageSource& page
 CensusInput InputOf(sqlite_ver3& engine, EngineHost& host, PageSource& pages)
 {
     CensusInput input;
-    input.tableCount = engine.m_vTableDescriptors.size();
+    input.tableCount = engine.m_schema.tables.size();
     input.roots.push_back({u"sqlite_master", -1, 1, false});
     for (std::size_t i = 0; i < input.tableCount; ++i)
     {
-        const TableDescriptor d = ParseTableDescriptor(engine.m_vTableDescriptors[i]);
-        const bool withoutRowid = i < engine.m_vTableWithoutRowid.size() && engine.m_vTableWithoutRowid[i];
+        const bool withoutRowid = engine.m_schema.tables[i].withoutRowid;
         const bool notOwned = i < engine.m_vTreeNotOwned.size() && !engine.m_vTreeNotOwned[i].empty();
         input.fits.push_back(withoutRowid ? engine.RowFitOf(i, WithoutRowidColumnOrder(engine.CreateTableTextAt(i)))
                                           : engine.RowFitOf(i));
@@ -113,13 +110,15 @@ CensusInput InputOf(sqlite_ver3& engine, EngineHost& host, PageSource& pages)
     const std::vector<bool> ledElsewhere = TablesLedElsewhere(engine, pages, input.fits);
     for (std::size_t i = 0; i < input.tableCount; ++i)
     {
-        const TableDescriptor d = ParseTableDescriptor(engine.m_vTableDescriptors[i]);
-        const bool withoutRowid = i < engine.m_vTableWithoutRowid.size() && engine.m_vTableWithoutRowid[i];
+        const RecoveredTable& table = engine.m_schema.tables[i];
+        const std::u16string name = Trimmed(Utf8ToUtf16(table.name));
+        const std::int32_t rootPage = table.RootPageArgument();
+        const bool withoutRowid = table.withoutRowid;
         bool notOwned = i < engine.m_vTreeNotOwned.size() && !engine.m_vTreeNotOwned[i].empty();
         if (!notOwned && i < ledElsewhere.size() && ledElsewhere[i] && i < engine.m_vTreeNotOwned.size())
         {
-            const std::u16string line = u"Table " + Trimmed(d.name) + u" gets no rows from page " +
-                                        Num(static_cast<std::uint64_t>(d.rootPage)) +
+            const std::u16string line = u"Table " + name + u" gets no rows from page " +
+                                        Num(static_cast<std::uint64_t>(rootPage)) +
                                         u": its rows are another table's; its own are looked for among orphaned pages";
             host.AppendLogLine(line);
             engine.SetTreeNotOwned(i, line, static_cast<std::uint64_t>(d.rootPage));
@@ -127,19 +126,18 @@ CensusInput InputOf(sqlite_ver3& engine, EngineHost& host, PageSource& pages)
             notOwned = true;
         }
         // A damaged schema record may name no page of the file: the table's tree is among the orphans.
-        const bool rootOutside = d.rootPage < 1 || static_cast<std::uint64_t>(d.rootPage) > pages.PageCount();
-        if (!notOwned && rootOutside && !withoutRowid && !engine.IsVirtualTable(i) && i < engine.m_vTreeNotOwned.size())
+        const bool rootOutside = rootPage < 1 || static_cast<std::uint64_t>(rootPage) > pages.PageCount();
+        if (!notOwned && rootOutside && !withoutRowid && !table.IsVirtual() && i < engine.m_vTreeNotOwned.size())
         {
-            const std::u16string line = u"Table " + Trimmed(d.name) +
+            const std::u16string line = u"Table " + name +
                                         u" names no page of the file as its root: its rows are looked for among orphaned pages";
             host.AppendLogLine(line);
             engine.SetTreeNotOwned(i, line, 0);
             input.treeless.push_back(i);
             notOwned = true;
         }
-        if (d.rootPage > 0 && !engine.IsVirtualTable(i) && !notOwned)
-            input.roots.push_back({Trimmed(d.name), static_cast<std::int32_t>(i),
-                                   static_cast<std::uint32_t>(d.rootPage), withoutRowid});
+        if (rootPage > 0 && !table.IsVirtual() && !notOwned)
+            input.roots.push_back({name, static_cast<std::int32_t>(i), static_cast<std::uint32_t>(rootPage), withoutRowid});
     }
     for (const sqlite_ver3::IndexRoot& index : engine.m_vIndexRoots)
         input.roots.push_back({index.name, -1, index.rootPage, true});
@@ -174,10 +172,10 @@ void LogSummary(const sqlite_ver3& engine, EngineHost& host, const PageCensus& c
             host.AppendLogLine(u"Pages " + Utf8ToUtf16(PageRoleName(role)) + u": " +
                                Utf8ToUtf16(CompressedRanges(census.PagesOf(role))));
     for (std::size_t t = 0; t < census.m_vAdoptedLeaves.size(); ++t)
-        if (!census.m_vAdoptedLeaves[t].empty() && t < engine.m_vTableDescriptors.size())
+        if (!census.m_vAdoptedLeaves[t].empty() && t < engine.m_schema.tables.size())
             host.AppendLogLine(u"Orphaned pages " + Utf8ToUtf16(CompressedRanges(census.m_vAdoptedLeaves[t])) +
                                u" fill key ranges the tree of table " +
-                               Trimmed(ParseTableDescriptor(engine.m_vTableDescriptors[t]).name) +
+                               Trimmed(Utf8ToUtf16(engine.m_schema.tables[t].name)) +
                                u" lost: their rows are read with it");
     if (!census.LostLeaves().empty())
         host.AppendLogLine(u"Orphaned pages " + Utf8ToUtf16(CompressedRanges(census.LostLeaves())) +

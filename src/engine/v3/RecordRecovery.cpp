@@ -10,7 +10,6 @@
 #include "engine/v3/WithoutRowidWalk.h"
 #include "platform/TextConvert.h"
 #include "engine/EngineHost.h"
-#include "engine/TableDescriptor.h"
 
 #include <algorithm>
 #include <optional>
@@ -57,12 +56,11 @@ void sqlite_ver3::SetTreeNotOwned(std::size_t table, const std::u16string& line,
 std::optional<std::size_t> sqlite_ver3::TableIndexOf(const std::u16string& tableName, std::int32_t rootPage) const
 {
     // The tree names the later of two tables with the same label: search from the end.
-    for (std::size_t i = m_vTableDescriptors.size(); i-- > 0;)
-    {
-        const TableDescriptor d = ParseTableDescriptor(m_vTableDescriptors[i]);
-        if (d.name == tableName && d.rootPage == rootPage)
+    const std::string name = Utf16ToUtf8(tableName);
+    const std::vector<RecoveredTable>& tables = m_schema.tables;
+    for (std::size_t i = tables.size(); i-- > 0;)
+        if (tables[i].RootPageArgument() == rootPage && tables[i].name == name)
             return i;
-    }
     return std::nullopt;
 }
 
@@ -74,10 +72,8 @@ std::string sqlite_ver3::RecoveredCreateTableText(const std::u16string& tableNam
 
 std::string sqlite_ver3::CreateTableTextAt(std::size_t i) const
 {
-    if (i < m_vTableSql.size() && !m_vTableSql[i].empty())
-        return m_vTableSql[i] + ")";
-    if (i < m_vTableSqlW.size() && !m_vTableSqlW[i].empty())
-        return Utf16ToUtf8(m_vTableSqlW[i]) + ")";
+    if (i < m_schema.tables.size() && !m_schema.tables[i].statement.empty())
+        return m_schema.tables[i].statement + ")";
     return {};
 }
 
@@ -90,16 +86,16 @@ std::vector<int> sqlite_ver3::RecordColumnsShown(const std::u16string& tableName
                                                  int columnCount) const
 {
     const std::optional<std::size_t> i = TableIndexOf(tableName, rootPage);
-    if (!i || *i >= m_vGeneratedColumns.size())
+    if (!i)
         return {};
-    const std::vector<int>& generated = m_vGeneratedColumns[*i];
-    if (static_cast<int>(generated.size()) != columnCount ||
-        std::find(generated.begin(), generated.end(), kColumnGeneratedVirtual) == generated.end())
+    const std::vector<RecoveredColumn>& columns = m_schema.tables[*i].columns;
+    const auto isVirtual = [](const RecoveredColumn& c) { return c.generated == GeneratedKind::Virtual; };
+    if (static_cast<int>(columns.size()) != columnCount || std::none_of(columns.begin(), columns.end(), isVirtual))
         return {};
     std::vector<int> shown;
     int record = 0;
-    for (int g : generated)
-        shown.push_back(g == kColumnGeneratedVirtual ? -1 : record++);
+    for (const RecoveredColumn& column : columns)
+        shown.push_back(isVirtual(column) ? -1 : record++);
     return shown;
 }
 
@@ -127,9 +123,9 @@ void sqlite_ver3::RecoverTableRows(std::u16string, std::int32_t rootPage, int co
     const std::u16string name = tableName ? std::u16string(tableName) : std::u16string();
     const std::optional<std::size_t> table = TableIndexOf(name, rootPage);
     // A virtual table has no rows of its own: they live in its shadow tables.
-    if (table && IsVirtualTable(*table))
+    if (table && m_schema.tables[*table].IsVirtual())
         return;
-    const bool withoutRowid = table && *table < m_vTableWithoutRowid.size() && m_vTableWithoutRowid[*table];
+    const bool withoutRowid = table && m_schema.tables[*table].withoutRowid;
     // The tree of its root page holds another object's rows: the table stays empty.
     const bool notOwned = table && *table < m_vTreeNotOwned.size() && !m_vTreeNotOwned[*table].empty();
     if (notOwned)

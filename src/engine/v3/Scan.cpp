@@ -132,7 +132,6 @@ public:
             v3::TakePageCensus(m_engine, m_host, pages);
         }
         m_engine.m_bObjectsListed = true;
-        m_engine.m_bListsUtf16 = m_bUtf16;
     }
 
     // ---- schema walk ----
@@ -148,7 +147,7 @@ public:
                 SchemaText<std::u16string> row;
                 if (ReadSchemaTextW(*m_pPages, page, leaf.bytes, leaf.CellOffset(k), m_bBigEndian, row))
                 {
-                    m_engine.m_vRecordTextsW.push_back(row.text);
+                    m_engine.m_schema.recordTexts.push_back(Utf16ToUtf8(row.text));
                     HandleRow<char16_t>(row, page, k);
                 }
                 else
@@ -159,7 +158,7 @@ public:
                 SchemaText<std::string> row;
                 if (ReadSchemaText(*m_pPages, page, leaf.bytes, leaf.CellOffset(k), row))
                 {
-                    m_engine.m_vRecordTexts.push_back(row.text);
+                    m_engine.m_schema.recordTexts.push_back(row.text);
                     HandleRow<char>(row, page, k);
                 }
                 else
@@ -246,6 +245,7 @@ private:
                                  u" whole pages are");
 
         m_bUtf16 = encoding != kTextUtf8;
+        m_engine.m_schema.textsFromUtf16 = m_bUtf16;
         m_bBigEndian = encoding == kTextUtf16be;
         m_engine.m_nTextEncoding = encoding;
         m_engine.m_pageGeometry = m_geometry;

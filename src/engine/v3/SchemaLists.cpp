@@ -14,28 +14,12 @@ constexpr std::u16string_view kDefaultType = u"TEXT";
 // A virtual table has no B-tree of its own; the schema table gives it root page 0 as well.
 constexpr std::uint32_t kVirtualTableRootPage = 0;
 
-// The lists of one text width: narrow lists for a UTF-8 file, W lists for a UTF-16 file.
-template <class C> struct Lists;
-template <> struct Lists<char>
-{
-    static constexpr bool kWide = false;
-    static auto& Tables(sqlite_base& e) { return e.m_vTableSql; }
-    static auto& TablesFull(sqlite_base& e) { return e.m_vTableFullSql; }
-    static auto& Indexes(sqlite_base& e) { return e.m_vIndexSql; }
-    static auto& IndexesFull(sqlite_base& e) { return e.m_vIndexFullSql; }
-    static auto& Views(sqlite_base& e) { return e.m_vViewSql; }
-    static auto& Triggers(sqlite_base& e) { return e.m_vTriggerSql; }
-};
-template <> struct Lists<char16_t>
-{
-    static constexpr bool kWide = true;
-    static auto& Tables(sqlite_base& e) { return e.m_vTableSqlW; }
-    static auto& TablesFull(sqlite_base& e) { return e.m_vTableFullSqlW; }
-    static auto& Indexes(sqlite_base& e) { return e.m_vIndexSqlW; }
-    static auto& IndexesFull(sqlite_base& e) { return e.m_vIndexFullSqlW; }
-    static auto& Views(sqlite_base& e) { return e.m_vViewSqlW; }
-    static auto& Triggers(sqlite_base& e) { return e.m_vTriggerSqlW; }
-};
+// A text of the file as the typed schema keeps it: UTF-8 bytes as read, UTF-16 converted.
+std::string SchemaText(const std::string& text) { return text; }
+std::string SchemaText(const std::u16string& text) { return Utf16ToUtf8(text); }
+
+// Whether the texts are a UTF-16 file's.
+template <class C> constexpr bool kWide = std::is_same_v<C, char16_t>;
 
 std::u16string Trimmed(std::u16string_view text)
 {
@@ -67,7 +51,7 @@ struct TableNames
 template <class C> TableNames NamesOf(const std::basic_string<C>& namePartText)
 {
     const std::u16string namePart = WidenStatementText(std::basic_string_view<C>(namePartText));
-    if constexpr (Lists<C>::kWide)
+    if constexpr (kWide<C>)
     {
         // The UTF-16 form: the name followed by exactly one blank.
         const std::u16string name = Trimmed(namePart);
@@ -80,61 +64,49 @@ template <class C> TableNames NamesOf(const std::basic_string<C>& namePartText)
 // The "Table <name> is found" log line: the UTF-16 form logs one more blank after the name.
 template <class C> std::u16string TableFoundLine(const std::u16string& descriptorName)
 {
-    if constexpr (Lists<C>::kWide)
+    if constexpr (kWide<C>)
         return u"Table " + descriptorName + u" is found";
     const bool blankAfterName = !descriptorName.empty() && descriptorName.back() == u' ';
     return u"Table " + descriptorName + (blankAfterName ? u"" : u" ") + u"is found";
 }
 
-// One entry in every per-table list (they stay parallel); module is empty for a table with its own rows.
+// The typed table and its entry in the engine's per-table lists (they stay parallel); module is empty for a table with its own rows.
 template <class C>
 void AppendTableLists(sqlite_ver3& e, const TableAnalysis<C>& table, std::uint32_t rootPage, const TableNames& names,
-                      std::string module, bool schemaRecordIntact)
+                      const std::string& module, bool schemaRecordIntact)
 {
     const std::u16string& descriptorName = names.descriptorName;
     const std::u16string& statementName = names.statementName;
     const std::u16string cleanName = e.CleanColumnName(statementName);
     std::u16string statement =
         cleanName.empty() ? u"create Table " + statementName + u" ( " : u"create Table [" + cleanName + u"] ( ";
-    const std::u16string separator = Lists<C>::kWide ? u" , " : u", ";
-    std::u16string columns;
-    std::vector<std::u16string> defaults;
-    std::vector<int> generated;
+    const std::u16string separator = kWide<C> ? u" , " : u", ";
     v3::TableShape shape;
     shape.strict = table.strict;
     shape.withoutRowid = table.withoutRowid;
-    int rowidAlias = -1;
+    RecoveredTable typed;
+    typed.name = Utf16ToUtf8(descriptorName);
+    typed.rootPage = rootPage;
+    typed.statement = SchemaText(table.tableText);
+    typed.fullStatement = SchemaText(table.fullText);
+    typed.withoutRowid = table.withoutRowid;
+    typed.module = module;
     e.m_vCurrentTypes.clear();
     for (std::size_t i = 0; i < table.columns.size(); ++i)
     {
         const AnalysedColumn& column = table.columns[i];
-        columns += column.name;
-        if (column.rowidAlias)
-        {
-            columns += kPkMarkerText;
-            rowidAlias = static_cast<int>(i);
-        }
-        columns += u"~";
         const std::u16string type = OutputType(e, column.typeWord);
         statement += (i > 0 ? separator : u"") + u"[" + e.CleanColumnName(column.name) + u"] " + type;
         e.m_vCurrentTypes.push_back(type);
-        defaults.push_back(column.defaultText);
-        generated.push_back(column.generated);
         shape.columns.push_back({column.declaredType, column.rowidAlias, column.generated});
+        typed.columns.push_back({Utf16ToUtf8(column.name), Utf16ToUtf8(column.declaredType), Utf16ToUtf8(type),
+                                 Utf16ToUtf8(column.defaultText), static_cast<GeneratedKind>(column.generated),
+                                 column.rowidAlias});
     }
     statement += u" )";
-
-    Lists<C>::Tables(e).push_back(table.tableText);
-    Lists<C>::TablesFull(e).push_back(table.fullText);
-    e.m_vCreateStatements.push_back(std::move(statement));
-    e.m_vTableDescriptors.push_back(descriptorName + u"+" + columns + u"#" + ToU16(static_cast<unsigned long long>(rootPage)));
-    e.m_vColumnTypes.push_back(std::move(e.m_vCurrentTypes));
+    typed.generatedCreate = Utf16ToUtf8(statement);
+    e.m_schema.tables.push_back(std::move(typed));
     e.m_vCurrentTypes.clear();
-    e.m_vColumnDefaults.push_back(std::move(defaults));
-    e.m_vGeneratedColumns.push_back(std::move(generated));
-    e.m_vRowidAliasColumns.push_back(rowidAlias);
-    e.m_vTableWithoutRowid.push_back(table.withoutRowid);
-    e.m_vVirtualTableModules.push_back(std::move(module));
     e.m_vTableShapes.push_back(std::move(shape));
     e.m_vSchemaRecordIntact.push_back(schemaRecordIntact);
     e.m_vTreeNotOwned.emplace_back();
@@ -171,23 +143,20 @@ template <class C> void AppendIndex(sqlite_ver3& e, EngineHost& host, const Inde
     if (!unique)
     {
         const std::u16string name = WidenStatementText(std::basic_string_view<C>(index.name));
-        host.AppendLogLine((Lists<C>::kWide ? u"Index " : u"INDEX ") + name + u" is found");
+        host.AppendLogLine((kWide<C> ? u"Index " : u"INDEX ") + name + u" is found");
     }
     for (const std::basic_string<C>& entry : index.entries)
-    {
-        Lists<C>::Indexes(e).push_back(entry);
-        Lists<C>::IndexesFull(e).push_back(index.fullText);
-    }
+        e.m_schema.indexes.push_back({SchemaText(index.name), SchemaText(entry), SchemaText(index.fullText)});
 }
 
 template <class C> void AppendView(sqlite_ver3& e, std::basic_string<C> text)
 {
-    Lists<C>::Views(e).push_back(std::move(text));
+    e.m_schema.views.push_back({SchemaText(text)});
 }
 
 template <class C> void AppendTrigger(sqlite_ver3& e, std::basic_string<C> text)
 {
-    Lists<C>::Triggers(e).push_back(std::move(text));
+    e.m_schema.triggers.push_back({SchemaText(text)});
 }
 
 template void AppendTable<char>(sqlite_ver3&, EngineHost&, const TableAnalysis<char>&, std::uint32_t, bool);

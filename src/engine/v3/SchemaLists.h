@@ -1,8 +1,8 @@
 #pragma once
-// Puts what the statement analysis found into the engine's lists: per table its
-// statement text, generated CREATE statement, descriptor and column types (and the writer's extras,
-// the shape its rows must have),
-// per index word an index text, per view and trigger its text; logs tables and indexes as they come.
+// Puts what the statement analysis found into the engine's typed schema: per table its name, root page,
+// columns, statement texts and generated CREATE statement (and, in the engine's own lists, the shape its
+// rows must have), per index word an index entry, per view and trigger its text; logs tables and
+// indexes as they come.
 #include "engine/v3/StatementAnalysis.h"
 #include "engine/v3/VirtualTableAnalysis.h"
 

@@ -6,7 +6,6 @@
 #include "engine/v3/sqlite_ver3.h"
 #include "platform/TextConvert.h"
 #include "engine/EngineHost.h"
-#include "engine/TableDescriptor.h"
 
 #include <algorithm>
 #include <map>
@@ -57,8 +56,7 @@ bool ClaimFits(sqlite_ver3& engine, const Claim& claim, const TreeSample& sample
     case ClaimKind::Schema: return sample.kind == TreeKind::Table;
     case ClaimKind::Table: break;
     }
-    const bool withoutRowid =
-        claim.table < engine.m_vTableWithoutRowid.size() && engine.m_vTableWithoutRowid[claim.table];
+    const bool withoutRowid = engine.m_schema.tables[claim.table].withoutRowid;
     if (sample.kind != (withoutRowid ? TreeKind::Index : TreeKind::Table))
         return false;
     const std::vector<int> order =
@@ -101,19 +99,19 @@ bool SampleFits(const TreeSample& sample, const RowFit& fit)
 
 void DecideTreeOwners(sqlite_ver3& engine, EngineHost& host, PageSource& pages)
 {
-    if (engine.m_vTreeNotOwned.size() != engine.m_vTableDescriptors.size())
+    if (engine.m_vTreeNotOwned.size() != engine.m_schema.tables.size())
         return; // lists not filled side by side: nothing to decide on
     std::map<std::uint32_t, std::vector<Claim>> claims;
-    for (std::size_t i = 0; i < engine.m_vTableDescriptors.size(); ++i)
+    for (std::size_t i = 0; i < engine.m_schema.tables.size(); ++i)
     {
-        const TableDescriptor d = ParseTableDescriptor(engine.m_vTableDescriptors[i]);
-        if (d.rootPage <= 0)
+        const RecoveredTable& table = engine.m_schema.tables[i];
+        if (table.RootPageArgument() <= 0)
             continue;
         Claim claim;
         claim.table = i;
-        claim.name = Trimmed(d.name);
+        claim.name = Trimmed(Utf8ToUtf16(table.name));
         claim.intact = i < engine.m_vSchemaRecordIntact.size() && engine.m_vSchemaRecordIntact[i];
-        std::vector<Claim>& named = claims[static_cast<std::uint32_t>(d.rootPage)];
+        std::vector<Claim>& named = claims[table.rootPage];
         const auto same =
             std::find_if(named.begin(), named.end(), [&](const Claim& c) { return c.name == claim.name; });
         if (same == named.end())

@@ -1,5 +1,6 @@
 // The shared SQLite 2.1 fixtures (real files written by a SQLite 2 engine) scanned, previewed and saved
 // headless, each compared with the .dump.sql the SQLite 2 engine printed for it.
+#include "engine/RecoveredSchemaLists.h"
 #include "engine/v2/Sqlite2TestSupport.h"
 #include "engine/v2/sqlite_ver2.h"
 #include "platform/TextConvert.h"
@@ -47,8 +48,9 @@ struct ScannedFixture
     {
         const HTREEITEM item = host.FindItem(kItemTables, label);
         const std::intptr_t index = host.frame->m_pObjectsTree->GetItemData(item);
-        return index >= 0 && static_cast<std::size_t>(index) < Engine().m_vTableDescriptors.size()
-                   ? Engine().m_vTableDescriptors[static_cast<std::size_t>(index)]
+        const std::vector<RecoveredTable>& tables = Engine().m_schema.tables;
+        return index >= 0 && static_cast<std::size_t>(index) < tables.size()
+                   ? TableDescriptorOf(tables[static_cast<std::size_t>(index)])
                    : std::u16string();
     }
 
@@ -231,19 +233,19 @@ TEST(Sqlite2Basic, ObjectsLabelsDescriptorsAndLogLines)
     EXPECT_EQ(f.Descriptor(u" empty_one"), u"empty_one+a ~b ~#5");
 
     const sqlite_base& e = f.Engine();
-    EXPECT_EQ(e.m_vTableSql, (std::vector<std::string>{
+    EXPECT_EQ(TableSql(e.m_schema), (std::vector<std::string>{
                                  "CREATE TABLE people(id INTEGER PRIMARY KEY, name TEXT, age INTEGER, score REAL, "
                                  "note VARCHAR(40)",
                                  "CREATE TABLE items(code CHAR(8), qty INT, price DECIMAL(10, 2), descr TEXT",
                                  "CREATE TABLE empty_one(a TEXT, b TEXT"}));
-    EXPECT_EQ(e.m_vIndexSql, (std::vector<std::string>{"CREATE INDEX items_qty ON items(qty",
+    EXPECT_EQ(IndexSql(e.m_schema), (std::vector<std::string>{"CREATE INDEX items_qty ON items(qty",
                                                        "CREATE UNIQUE INDEX people_name ON people(name"}));
-    EXPECT_EQ(e.m_vViewSql,
+    EXPECT_EQ(ViewSql(e.m_schema),
               (std::vector<std::string>{"CREATE VIEW adults AS SELECT name, age FROM people WHERE age >= 21"}));
-    EXPECT_EQ(e.m_vTriggerSql, (std::vector<std::string>{"CREATE TRIGGER items_log AFTER INSERT ON items BEGIN "
+    EXPECT_EQ(TriggerSql(e.m_schema), (std::vector<std::string>{"CREATE TRIGGER items_log AFTER INSERT ON items BEGIN "
                                                          "UPDATE empty_one SET a = new.code; END"}));
-    ASSERT_EQ(e.m_vColumnTypes.size(), 3u);
-    EXPECT_EQ(e.m_vColumnTypes[0].size(), 5u);
+    ASSERT_EQ(ColumnTypes(e.m_schema).size(), 3u);
+    EXPECT_EQ(ColumnTypes(e.m_schema)[0].size(), 5u);
     EXPECT_EQ(f.host.frame->m_nDdlCount.load(), 7);
     const auto* v2 = dynamic_cast<const sqlite_ver2*>(&e);
     ASSERT_NE(v2, nullptr);
@@ -259,7 +261,7 @@ TEST(Sqlite2Basic, ObjectsLabelsDescriptorsAndLogLines)
 
     // An index, a view and a trigger show their statement text.
     ASSERT_TRUE(f.host.Preview(f.host.FindItem(kItemViews, u" adults")));
-    EXPECT_EQ(f.host.frame->m_pView->StatementText(), Utf8ToUtf16(e.m_vViewSql[0]));
+    EXPECT_EQ(f.host.frame->m_pView->StatementText(), Utf8ToUtf16(ViewSql(e.m_schema)[0]));
     ASSERT_TRUE(f.host.Preview(f.host.FindItem(kItemIndexes, u" people_name ON people")));
     EXPECT_EQ(f.host.frame->m_pView->StatementText(), u"CREATE UNIQUE INDEX people_name ON people(name");
 }
@@ -276,6 +278,7 @@ TEST(Sqlite2Basic, SaveAsksBeforeReplacingAndHonoursStop)
     EXPECT_TRUE(f.host.dialogs.Saw(u"The Database File " + Utf8ToUtf16(f.RepairedPath()) +
                                    u" Already exist.\n Exisitng file will be Deleted. Do you want to Continue ?"));
     EXPECT_EQ(ReadFileBytes(f.RepairedPath()), before);
+    EXPECT_EQ(f.host.LogLines().back(), u" Creating Database ") << "the question comes before the count";
 
     // Stop requested: the save says so, and the complete earlier file stays as it was.
     f.host.dialogs.SetYesNoPolicy(MsgResult::Yes);
@@ -313,10 +316,12 @@ TEST(Sqlite2Basic, CarvedFilesGiveTheSameObjectsAsTheOriginal)
     {
         ScannedFixture f(carved);
         EXPECT_EQ(f.host.frame->m_nHeaderOffset, plain.host.frame->m_nHeaderOffset + (carved[14] == '1' ? 11 : 701));
-        EXPECT_EQ(f.Engine().m_vTableDescriptors, plain.Engine().m_vTableDescriptors) << carved;
-        EXPECT_EQ(f.Engine().m_vIndexSql, plain.Engine().m_vIndexSql) << carved;
-        EXPECT_EQ(f.Engine().m_vViewSql, plain.Engine().m_vViewSql) << carved;
-        EXPECT_EQ(f.Engine().m_vTriggerSql, plain.Engine().m_vTriggerSql) << carved;
+        const RecoveredSchema& found = f.Engine().m_schema;
+        const RecoveredSchema& expected = plain.Engine().m_schema;
+        EXPECT_EQ(TableDescriptors(found), TableDescriptors(expected)) << carved;
+        EXPECT_EQ(IndexSql(found), IndexSql(expected)) << carved;
+        EXPECT_EQ(ViewSql(found), ViewSql(expected)) << carved;
+        EXPECT_EQ(TriggerSql(found), TriggerSql(expected)) << carved;
     }
 }
 

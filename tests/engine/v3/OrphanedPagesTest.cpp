@@ -9,7 +9,6 @@
 #include "hardening/Sqlite3PageMap.h"
 #include "platform/TextConvert.h"
 #include "process/CMainFrame.h"
-#include "engine/TableDescriptor.h"
 
 #include <gtest/gtest.h>
 
@@ -212,10 +211,10 @@ void ExpectOrphanCountsReported(HeadlessHost& host, const v3::PageCensus& census
     for (const auto& [name, tree] : map.tables)
         for (const LeafPage& leaf : tree.leaves)
             rowsOnPage[leaf.page] = leaf.rows.size();
-    const auto& descriptors = host.frame->m_pEngine->m_vTableDescriptors;
-    for (std::size_t t = 0; t < descriptors.size(); ++t)
+    const auto& tables = host.frame->m_pEngine->m_schema.tables;
+    for (std::size_t t = 0; t < tables.size(); ++t)
     {
-        std::string name = Utf16ToUtf8(ParseTableDescriptor(descriptors[t]).name);
+        std::string name = tables[t].name;
         name.erase(0, name.find_first_not_of(' '));
         name.erase(name.find_last_not_of(' ') + 1);
         const SavedTableSummary* summary = SummaryOf(report, name);

@@ -102,6 +102,8 @@ TEST(Save, LogLinesOverwritePromptAndOutputStage)
     EXPECT_EQ(host.dialogs.Messages()[0].text, OverwriteQuestion(repaired));
     EXPECT_EQ(host.dialogs.Messages()[0].buttons, MsgButtons::YesNo);
     EXPECT_EQ(ReadFileBytes(repaired), before);
+    // The rows are counted before the question.
+    EXPECT_EQ(SaveLines(host), (std::vector<std::u16string>{u"Creating Database", u"Database have total 3 Entries"}));
     EXPECT_EQ(host.app.m_nOutputStage.load(), OutputStage::Browsing);
 
     // Yes replaces it with a fresh copy.

@@ -1,5 +1,6 @@
 // The SQLite 3 scan on databases written by libsqlite3 (and then damaged where a case needs it): the
 // engine's lists, descriptors, log lines, tree labels and item data, and the message boxes shown.
+#include "engine/RecoveredSchemaLists.h"
 #include "engine/v3/RecoverySupport.h"
 
 #include "engine/v3/sqlite_ver3.h"
@@ -155,10 +156,14 @@ TEST_P(ScanEncodings, ListsDescribesAndLabelsEveryObject)
         // A virtual table has no root page; the columns of a module the save cannot make are unknown.
         u"vt +#0",
     };
-    EXPECT_EQ(e.m_vTableDescriptors, descriptors);
-    EXPECT_EQ(e.m_vVirtualTableModules, (std::vector<std::string>{"", "", "", "fts3tokenize"}));
-    ASSERT_EQ(e.m_vColumnTypes.size(), 4u);
-    EXPECT_EQ(e.m_vColumnTypes[2].size(), static_cast<std::size_t>(kLongColumns));
+    const RecoveredSchema& schema = e.m_schema;
+    EXPECT_EQ(TableDescriptors(schema), descriptors);
+    std::vector<std::string> modules;
+    for (const RecoveredTable& table : schema.tables)
+        modules.push_back(table.module);
+    EXPECT_EQ(modules, (std::vector<std::string>{"", "", "", "fts3tokenize"}));
+    ASSERT_EQ(ColumnTypes(schema).size(), 4u);
+    EXPECT_EQ(ColumnTypes(schema)[2].size(), static_cast<std::size_t>(kLongColumns));
 
     EXPECT_EQ(host.Labels(kItemTables), (std::vector<std::u16string>{u" t ", u" lower_t", u" long_t", u" vt "}));
     EXPECT_EQ(host.Labels(kItemIndexes), (std::vector<std::u16string>{u" ib ON t", u" iu on lower_t"}));
@@ -175,11 +180,11 @@ TEST_P(ScanEncodings, ListsDescribesAndLabelsEveryObject)
 
     if (utf16)
     {
-        EXPECT_TRUE(e.m_vTableSql.empty());
-        ASSERT_EQ(e.m_vIndexSqlW.size(), 3u);
-        EXPECT_EQ(e.m_vIndexSqlW[2], u"create unique index iu on lower_t(b, a");
-        ASSERT_EQ(e.m_vViewSqlW.size(), 2u);
-        EXPECT_EQ(e.m_vViewSqlW[1], u"CREATE VIEW v2(x)\nAS SELECT b FROM lower_t");
+        EXPECT_TRUE(TableSql(schema).empty());
+        ASSERT_EQ(IndexSqlW(schema).size(), 3u);
+        EXPECT_EQ(IndexSqlW(schema)[2], u"create unique index iu on lower_t(b, a");
+        ASSERT_EQ(ViewSqlW(schema).size(), 2u);
+        EXPECT_EQ(ViewSqlW(schema)[1], u"CREATE VIEW v2(x)\nAS SELECT b FROM lower_t");
         EXPECT_EQ(CountLines(host, u"Reading File page header "), 1u);
         EXPECT_EQ(CountLines(host, u"Table t  is found"), 1u);
         EXPECT_EQ(CountLines(host, u"Table lower_t  is found"), 1u);
@@ -187,13 +192,14 @@ TEST_P(ScanEncodings, ListsDescribesAndLabelsEveryObject)
     }
     else
     {
-        EXPECT_TRUE(e.m_vTableSqlW.empty());
-        ASSERT_EQ(e.m_vIndexSql.size(), 3u);
-        EXPECT_EQ(e.m_vIndexSql[1], "create unique index iu on lower_t(b");
-        EXPECT_EQ(e.m_vIndexSql[2], "create unique index iu on lower_t(b, a");
-        EXPECT_EQ(e.m_vTableSql[1], "create table lower_t(a integer primary key, b text");
-        EXPECT_EQ(e.m_vTableSql[0], "CREATE TABLE t (id INTEGER PRIMARY KEY, name VARCHAR(20) NOT NULL, u TEXT UNIQUE");
-        EXPECT_EQ(e.m_vTableSql[3], "CREATE VIRTUAL TABLE vt USING fts3tokenize(simple)"); // the whole statement
+        EXPECT_TRUE(TableSqlW(schema).empty());
+        const std::vector<std::string> indexes = IndexSql(schema), tables = TableSql(schema);
+        ASSERT_EQ(indexes.size(), 3u);
+        EXPECT_EQ(indexes[1], "create unique index iu on lower_t(b");
+        EXPECT_EQ(indexes[2], "create unique index iu on lower_t(b, a");
+        EXPECT_EQ(tables[1], "create table lower_t(a integer primary key, b text");
+        EXPECT_EQ(tables[0], "CREATE TABLE t (id INTEGER PRIMARY KEY, name VARCHAR(20) NOT NULL, u TEXT UNIQUE");
+        EXPECT_EQ(tables[3], "CREATE VIRTUAL TABLE vt USING fts3tokenize(simple)"); // the whole statement
         EXPECT_EQ(CountLines(host, u"File page_header is reading"), 1u);
         EXPECT_EQ(CountLines(host, u"Searching File DDL "), 1u);
         EXPECT_EQ(CountLines(host, u"Table t is found"), 1u);
@@ -202,6 +208,58 @@ TEST_P(ScanEncodings, ListsDescribesAndLabelsEveryObject)
     }
     EXPECT_EQ(CountLinesStartingWith(host, u"INDEX iu") + CountLinesStartingWith(host, u"Index iu"), 0u);
     EXPECT_EQ(CountLines(host, u"Virtual table vt (module fts3tokenize) is found"), 1u);
+}
+
+// The typed schema holds in UTF-8 what the writer needs, whatever the file's text encoding.
+TEST_P(ScanEncodings, TypedSchemaHoldsColumnsAndOptionsInUtf8)
+{
+    const EncodingCase& c = GetParam();
+    TempDir dir;
+    const std::string path = dir.File("typed.sqlite");
+    MakeSqlite3Database(path,
+                        {"CREATE TABLE g(a INTEGER PRIMARY KEY, \"b\xC3\xA9\" VARCHAR(10) DEFAULT 'x y', "
+                         "c INT AS (a + 1) VIRTUAL, d AS (a * 2) STORED)",
+                         "CREATE TABLE w(k TEXT PRIMARY KEY, v BLOB) WITHOUT ROWID"},
+                        c.pageSize, c.encoding);
+    HeadlessHost host;
+    host.OpenAndScan(path);
+    ASSERT_TRUE(host.frame->m_pEngine);
+    const RecoveredSchema& schema = host.frame->m_pEngine->m_schema;
+    EXPECT_EQ(schema.textsFromUtf16, std::string(c.encoding) != "UTF-8");
+    ASSERT_EQ(schema.tables.size(), 2u);
+
+    const RecoveredTable& g = schema.tables[0];
+    EXPECT_EQ(g.TrimmedName(), "g");
+    EXPECT_EQ(g.rootPage, RootPageOf(path, "g"));
+    EXPECT_FALSE(g.withoutRowid || g.IsVirtual());
+    EXPECT_EQ(g.PkMarker(), 10);
+    EXPECT_TRUE(g.statement.starts_with("CREATE TABLE g(a INTEGER PRIMARY KEY, \"b\xC3\xA9\"")) << g.statement;
+    EXPECT_TRUE(g.fullStatement.ends_with("STORED)")) << g.fullStatement;
+    const struct
+    {
+        std::string name, declaredType, defaultTerm;
+        GeneratedKind generated;
+        bool rowidAlias;
+    } columns[] = {{"a", "INTEGER", "", GeneratedKind::None, true},
+                   {"\"b\xC3\xA9\"", "VARCHAR(10)", "'x y'", GeneratedKind::None, false},
+                   {"c", "INT", "", GeneratedKind::Virtual, false},
+                   {"d", "", "", GeneratedKind::Stored, false}};
+    ASSERT_EQ(g.columns.size(), std::size(columns));
+    for (std::size_t i = 0; i < g.columns.size(); ++i)
+    {
+        const RecoveredColumn& column = g.columns[i];
+        EXPECT_EQ(column.name, columns[i].name) << i;
+        EXPECT_EQ(column.declaredType, columns[i].declaredType) << i;
+        EXPECT_EQ(column.defaultTerm, columns[i].defaultTerm) << i;
+        EXPECT_EQ(column.generated, columns[i].generated) << i;
+        EXPECT_EQ(column.rowidAlias, columns[i].rowidAlias) << i;
+        EXPECT_FALSE(column.mappedType.empty()) << i;
+    }
+
+    const RecoveredTable& w = schema.tables[1];
+    EXPECT_TRUE(w.withoutRowid);
+    EXPECT_EQ(w.PkMarker(), 0);
+    EXPECT_EQ(w.rootPage, RootPageOf(path, "w"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ScanEncodings,
@@ -445,7 +503,7 @@ TEST(Scan, TableColumnsConstraintsRowIdColumnsAndRepeatedLabels)
     HeadlessHost host;
     host.OpenAndScan(path);
     const auto& e = *host.frame->m_pEngine;
-    EXPECT_EQ(e.m_vTableDescriptors,
+    EXPECT_EQ(TableDescriptors(e.m_schema),
               (std::vector<std::u16string>{
                   u"tc+id< P.K >~uniqueid~checksum~checkpoint~amount~#" + root["tc"],
                   u"tp+a~b~#" + root["tp"],
@@ -457,10 +515,11 @@ TEST(Scan, TableColumnsConstraintsRowIdColumnsAndRepeatedLabels)
                   u"ta+z~#" + root["tb"],
               }));
     // The tc text runs to the table's closing parenthesis, constraints included.
-    ASSERT_FALSE(e.m_vTableSql.empty());
-    EXPECT_TRUE(e.m_vTableSql[0].ends_with("REFERENCES tp(a)")) << e.m_vTableSql[0];
-    EXPECT_EQ(e.m_vColumnTypes[0].size(), 5u);
-    EXPECT_EQ(e.m_vCreateStatements[1].rfind(u"create Table [tp] ( [a] ", 0), 0u);
+    const std::vector<std::string> tableSql = TableSql(e.m_schema);
+    ASSERT_FALSE(tableSql.empty());
+    EXPECT_TRUE(tableSql[0].ends_with("REFERENCES tp(a)")) << tableSql[0];
+    EXPECT_EQ(ColumnTypes(e.m_schema)[0].size(), 5u);
+    EXPECT_EQ(CreateStatements(e.m_schema)[1].rfind(u"create Table [tp] ( [a] ", 0), 0u);
     // Two tables of the same label: one item, carrying the later table.
     EXPECT_EQ(host.Labels(kItemTables),
               (std::vector<std::u16string>{u" tc", u" tp", u" tk", u" tt", u" td", u" [bracket name]", u" ta"}));
@@ -493,7 +552,7 @@ TEST(Scan, DamagedSchemaRowsAreReportedAndSkipped)
     EXPECT_EQ(host.Labels(kItemTables), (std::vector<std::u16string>{u" a", u" f"}));
     EXPECT_EQ(host.Labels(kItemIndexes), std::vector<std::u16string>{u" ia ON a"});
     EXPECT_EQ(host.Labels(kItemViews), std::vector<std::u16string>{u" e"});
-    EXPECT_EQ(host.frame->m_pEngine->m_vRecordTexts.size(), 7u);
+    EXPECT_EQ(RecordTexts(host.frame->m_pEngine->m_schema).size(), 7u);
 
     // A second scan of the same file shows its boxes again: the once-rule holds per scan.
     host.dialogs.ClearMessages();
