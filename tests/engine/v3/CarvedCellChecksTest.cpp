@@ -118,3 +118,67 @@ TEST(CarvedCellChecks, LostBytesMustReadAsAFreeblockHeader)
         }
     }
 }
+
+// A table without row ids: a row of 128 bytes or more freed just below a short one freed before it.
+// The short one cannot be told (its first two field types went with the header), but the header it
+// got says where its block ends: the run's end, so the long row before it ends where it begins.
+TEST(CarvedCellChecks, AnUntoldFreedBlockStillEndsTheCellBeforeIt)
+{
+    constexpr std::uint32_t kPageSize = 1024;
+    struct Case
+    {
+        const char* name;
+        std::string shortHeader; // replaces the short row's lost bytes; empty: as the library left them
+        std::size_t carved;
+    };
+    const Case cases[] = {
+        {"as the library left it", "", 1},
+        {"a block ending short of the run", BigEndian16(0) + BigEndian16(5), 0},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string path = dir.File("w.db");
+        const std::string longBody(150, 'x');
+        std::vector<std::string> statements{"PRAGMA secure_delete=OFF",
+                                            "CREATE TABLE w(k TEXT PRIMARY KEY, n INTEGER, body TEXT) WITHOUT ROWID"};
+        for (int i = 1; i <= 6; ++i)
+            statements.push_back("INSERT INTO w VALUES('key" + std::to_string(i) + "'," + std::to_string(i + 20) + ",'" +
+                                 (i == 5 ? longBody : "short body " + std::to_string(i)) + "')");
+        statements.push_back("DELETE FROM w WHERE k = 'key4'");
+        statements.push_back("DELETE FROM w WHERE k = 'key5'");
+        MakeSqlite3Database(path, statements, kPageSize);
+        const std::uint64_t leaf = (RootPageOf(path, "w") - 1) * std::uint64_t{kPageSize};
+        std::string page(kPageSize, '\0');
+        {
+            std::ifstream in(path, std::ios::binary);
+            in.seekg(static_cast<std::streamoff>(leaf));
+            in.read(page.data(), kPageSize);
+        }
+        const std::size_t shortRow = page.find("key4");
+        ASSERT_NE(shortRow, std::string::npos);
+        // The short row's cell: payload length, header size, two serial types, then "key4".
+        if (!c.shortHeader.empty())
+            PatchFile(path, leaf + shortRow - 4, c.shortHeader);
+
+        varnel::Reader_Buffer reader;
+        ASSERT_TRUE(reader.Open(path));
+        PageSource pages(reader, 0, kPageSize, reader.FileSize() / kPageSize);
+        carve::CarveTable table;
+        table.name = "w";
+        table.rootPage = RootPageOf(path, "w");
+        table.fit = RowFit(TableShape{{{u"TEXT"}, {u"INTEGER"}, {u"TEXT"}}, false, true}, {0, 1, 2});
+        table.affinities = {Affinity::Text, Affinity::Integer, Affinity::Text};
+        table.withoutRowid = true;
+        table.recordOrder = {0, 1, 2};
+        const carve::CarveResult result = carve::DeletedRowCarver(pages, {table}, TextEncoding::Utf8).Run();
+        ASSERT_EQ(result.tableRows[0].size(), c.carved);
+        if (c.carved == 1)
+        {
+            EXPECT_EQ(result.tableRows[0][0].values[0].bytes, "key5");
+            EXPECT_EQ(result.tableRows[0][0].values[1].integer, 25);
+            EXPECT_EQ(result.tableRows[0][0].values[2].bytes, longBody);
+        }
+    }
+}

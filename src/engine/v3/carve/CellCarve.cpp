@@ -445,7 +445,8 @@ std::uint32_t CellCarver::CarveRunFrom(std::uint32_t pageNumber, const std::uint
         return end;
     // Forward: the readings at every position a reading can reach; backward: which of them reach the
     // end of the run. Freed cells merge across a fragment of up to three bytes: a cell may begin that
-    // far past the one before it ends, and the last may end that far before the run does.
+    // far past the one before it ends. The last ends where the run does: a fragment allowed there
+    // too would let the first field's size (lost, and told only by where the cell ends) vary with it.
     std::map<std::uint32_t, std::vector<CellReading>> readings;
     std::set<std::uint32_t> pending{start};
     m_nFreeblockAt = freeblockAt;
@@ -459,6 +460,10 @@ std::uint32_t CellCarver::CarveRunFrom(std::uint32_t pageNumber, const std::uint
             for (std::uint32_t next = r.end; next <= r.end + kMergedGap && next + kLostBytes < end; ++next)
                 if (!readings.count(next))
                     pending.insert(next);
+        std::uint32_t blockEnd = end;
+        if (pos != start && FreeblockHeaderAt(page, pos, blockEnd) && blockEnd + kLostBytes < end &&
+            !readings.count(blockEnd))
+            pending.insert(blockEnd);
         readings[pos] = std::move(found);
         found = {};
     }
@@ -468,8 +473,8 @@ std::uint32_t CellCarver::CarveRunFrom(std::uint32_t pageNumber, const std::uint
         const auto it = reachesEnd.find(pos);
         return it != reachesEnd.end() && it->second;
     };
-    // Where the cell after one ending at cellEnd begins: the run's end (a block may end in a fragment
-    // too), or the first position of the fragment's reach whose readings reach it; 0 for none.
+    // Where the cell after one ending at cellEnd begins: the run's end, or the first position of the
+    // fragment's reach whose readings reach it; 0 for none.
     auto nextCell = [&](std::uint32_t cellEnd) -> std::uint32_t {
         if (cellEnd == end)
             return end;
@@ -478,9 +483,17 @@ std::uint32_t CellCarver::CarveRunFrom(std::uint32_t pageNumber, const std::uint
                 return next;
         return 0;
     };
+    // A cell inside the run that no reading tells still ends the one before it when its first bytes
+    // are the header of a freed block that ends where the run does or where a told cell begins: the
+    // block's size says where the next cell starts.
+    auto blockReaches = [&](std::uint32_t pos) {
+        std::uint32_t blockEnd = end;
+        return pos != start && FreeblockHeaderAt(page, pos, blockEnd) && (blockEnd == end || reaches(blockEnd));
+    };
     for (auto it = readings.rbegin(); it != readings.rend(); ++it)
         reachesEnd[it->first] = std::any_of(it->second.begin(), it->second.end(),
-                                            [&](const CellReading& r) { return nextCell(r.end) != 0; });
+                                            [&](const CellReading& r) { return nextCell(r.end) != 0; }) ||
+                                blockReaches(it->first);
     std::uint32_t pos = start;
     while (pos != end)
     {

@@ -41,7 +41,8 @@ public:
     void KeepEmptyRows(bool keep) { m_bKeepEmptyRows = keep; }
     // An intact cell (length, row id, record) at offset, wholly before limit.
     bool ReadIntact(const std::uint8_t* page, std::uint32_t offset, std::uint32_t limit, CellReading& out);
-    // Every reading of a cell at offset whose first four bytes are lost, ending at or before limit.
+    // Every reading of a cell at offset whose first four bytes are lost, ending at or before limit;
+    // or, away from a known freeblock header, the one reading of a cell that kept them.
     void ReadHeaderLost(const std::uint8_t* page, std::uint32_t offset, std::uint32_t limit,
                         std::vector<CellReading>& out);
 

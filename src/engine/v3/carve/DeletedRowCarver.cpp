@@ -259,8 +259,6 @@ int DeletedRowCarver::AttributeByShape(const std::vector<std::vector<std::uint64
     };
     if (preferred >= 0 && fitsAll(static_cast<std::size_t>(preferred), false))
         return preferred;
-    // Records with every column first; a table fitting only through shorter records (added columns)
-    // is taken when it is the only one.
     // Of several tables that fit, the one whose columns' affinities all its values are usual for (no
     // text in a numeric column, no number in a text one), when only one is.
     auto usualAll = [&](std::size_t t) {
@@ -272,6 +270,8 @@ int DeletedRowCarver::AttributeByShape(const std::vector<std::vector<std::uint64
             return true;
         });
     };
+    // Records with every column first; a table fitting only through shorter records (added columns)
+    // is taken when it is the only one.
     for (bool exact : {true, false})
     {
         int found = -1;
