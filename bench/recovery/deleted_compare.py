@@ -23,13 +23,11 @@ import subprocess
 import sys
 import time
 
-args = [a for a in sys.argv[1:] if not a.startswith("--")]
-OURS, SHELL = args[0], args[1]
-WORK = args[2] if len(args) > 2 else "/tmp/deleted_compare"
 LARGE = "--large" in sys.argv
 ONLY = sys.argv[sys.argv.index("--only") + 1] if "--only" in sys.argv else ""
-if ONLY in args:
-    args.remove(ONLY)
+args = [a for i, a in enumerate(sys.argv[1:], 1) if not a.startswith("--") and sys.argv[i - 1] != "--only"]
+OURS, SHELL = args[0], args[1]
+WORK = args[2] if len(args) > 2 else "/tmp/deleted_compare"
 os.makedirs(WORK, exist_ok=True)
 
 WORDS = ("alpha bravo charlie delta echo foxtrot golf hotel india juliet kilo lima mike november oscar papa "
@@ -99,7 +97,6 @@ def build(path, kind, shape, count, page_size, seed):
     db = sqlite3.connect(path, isolation_level=None)
     db.execute("PRAGMA page_size=%d" % page_size)
     db.execute("PRAGMA secure_delete=%s" % ("ON" if kind == "secure" else "OFF"))
-    keep = None
     if kind == "wal":
         db.execute("PRAGMA journal_mode=WAL")
         db.execute("PRAGMA wal_autocheckpoint=0")
