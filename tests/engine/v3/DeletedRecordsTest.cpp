@@ -219,10 +219,10 @@ std::string MakeDeletedFile(const TempDir& dir, const DeletionCase& c, Truth& tr
 TEST(DeletedRecords, CarvesDeletedRowsWithRecallAndPrecision)
 {
     const DeletionCase cases[] = {
-        {"scattered", "DELETE FROM t WHERE id % 7 = 3 OR id % 10 = 4; DELETE FROM u WHERE rowid % 9 = 2", false, 0.95, 0.99},
-        {"range", "DELETE FROM t WHERE id BETWEEN 400 AND 1100", false, 0.93, 0.99},
+        {"scattered", "DELETE FROM t WHERE id % 7 = 3 OR id % 10 = 4; DELETE FROM u WHERE rowid % 9 = 2", false, 0.95, 1.0},
+        {"range", "DELETE FROM t WHERE id BETWEEN 400 AND 1100", false, 0.93, 1.0},
         {"dropped", "DROP TABLE u; DELETE FROM t WHERE id % 11 = 0", false, 0.97, 0.98},
-        {"wal", "DELETE FROM t WHERE id % 6 = 1; DELETE FROM u WHERE rowid BETWEEN 100 AND 300", true, 0.97, 0.97},
+        {"wal", "DELETE FROM t WHERE id % 6 = 1; DELETE FROM u WHERE rowid BETWEEN 100 AND 300", true, 0.97, 1.0},
         // The freed overflow pages of the deleted long notes are taken again by new rows: a deleted
         // row whose chain was reused is not returned cut short or mixed with the new bytes.
         {"reused", "DELETE FROM t WHERE id % 10 = 0; INSERT INTO u SELECT name, hex(randomblob(2500)), qty FROM t WHERE id % 20 = 5",
@@ -253,11 +253,11 @@ TEST(DeletedRecords, CarvesDeletedRowsWithRecallAndPrecision)
 TEST(DeletedRecords, CarvesRowsOfTablesWithoutRowid)
 {
     const DeletionCase cases[] = {
-        {"scattered", "DELETE FROM w WHERE n % 7 = 3", false, 0.4, 0.99},
+        {"scattered", "DELETE FROM w WHERE n % 7 = 3", false, 0.4, 1.0},
         {"range", "DELETE FROM w WHERE n BETWEEN 2000 AND 7000; DELETE FROM r WHERE a BETWEEN 200 AND 1200", false, 0.85,
-         0.99},
-        {"dropped", "DROP TABLE w", false, 0.9, 0.99},
-        {"wal", "DELETE FROM w WHERE n % 5 = 1", true, 0.9, 0.99},
+         1.0},
+        {"dropped", "DROP TABLE w", false, 0.9, 1.0},
+        {"wal", "DELETE FROM w WHERE n % 5 = 1", true, 0.9, 1.0},
         {"secure", "DELETE FROM w WHERE n % 3 = 0; DELETE FROM r WHERE a % 4 = 1", false, 0.0, 1.0, true},
     };
     for (const DeletionCase& c : cases)

@@ -42,6 +42,8 @@ struct CarveTable
     // the root page the record named, now on the freelist.
     bool dropped = false;
     std::uint32_t formerRoot = 0;
+    // The file's schema format is 4: the library stored 0 and 1 as serial types 8 and 9.
+    bool zeroOneTyped = false;
 };
 
 } // namespace varnel::v3::carve

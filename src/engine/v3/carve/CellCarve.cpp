@@ -19,6 +19,9 @@ constexpr std::uint64_t kMaxOneByteVarint = 127;
 constexpr std::uint64_t kMaxFieldsUnknownTable = 2000; // the library's default column limit
 constexpr std::uint32_t kMaxUnallocatedScan = 65536;
 constexpr std::uint32_t kSmallestToldIndexCell = 130; // a two-byte payload length and 128 bytes of payload
+// The library merges a freed cell with a free block that starts at most this many bytes after it
+// (the bytes between are a fragment), and keeps free blocks further apart than that.
+constexpr std::uint32_t kMergedGap = 3;
 
 // A row of nothing but NULLs, zeros and empty texts is what zeroed space decodes to, not a row worth
 // a reading.
@@ -184,6 +187,7 @@ bool CellCarver::Plausible(const CellReading& reading) const
         // With no table to vouch for it, a found cell must not look like pointers or numbers read as
         // values: more than one field and no blob.
         return reading.values.size() > 1 &&
+               (m_bKeepEmptyRows || StoredAsWritten(reading.types, reading.values, {}, false)) &&
                std::none_of(reading.values.begin(), reading.values.end(),
                             [](const RecoveredValue& v) { return v.kind == RecoveredValue::Kind::Blob; });
     }
@@ -196,6 +200,14 @@ bool CellCarver::Plausible(const CellReading& reading) const
     });
     if (static_cast<std::size_t>(values) < std::min<std::size_t>(2, stored))
         return false;
+    if (!m_bKeepEmptyRows)
+    {
+        if (!StoredAsWritten(reading.types, reading.values, m_pTable->affinities, m_pTable->zeroOneTyped))
+            return false;
+        // A table without row ids keys its rows by their first fields, which it never lets be NULL.
+        if (m_pTable->withoutRowid && !reading.types.empty() && reading.types.front() == 0)
+            return false;
+    }
     // Only the table's shape vouches for a reading whose header bytes were lost: it must look like a
     // row of the table, with a blob only in a column without a type (BLOB affinity).
     // Text in a numeric column, or a number in a text column, is as rare in a row as it is common in
@@ -214,6 +226,19 @@ void CellCarver::ReadHeaderLost(const std::uint8_t* page, std::uint32_t offset, 
         return ReadIndexHeaderLost(page, offset, limit, out);
     limit = std::min(limit, m_pages.UsableSize());
     if (!m_pTable || m_nColumns == 0 || offset + kLostBytes >= limit)
+        return;
+    // A cell freed onto the end of the free block before it keeps its first bytes: read as it stands,
+    // except where a freeblock header is known to lie.
+    if (offset != m_nFreeblockAt)
+    {
+        CellReading intact;
+        if (ReadIntact(page, offset, limit, intact) && Plausible(intact))
+        {
+            out.push_back(std::move(intact));
+            return;
+        }
+    }
+    if (!FreeblockHeaderAt(page, offset, limit) || offset + kLostBytes >= limit)
         return;
     const std::uint8_t* end = page + limit;
     const std::uint8_t* seen = page + offset + kLostBytes; // first byte the freeblock header left
@@ -324,6 +349,25 @@ void CellCarver::ReadHeaderLost(const std::uint8_t* page, std::uint32_t offset, 
     }
 }
 
+bool CellCarver::FreeblockHeaderAt(const std::uint8_t* page, std::uint32_t offset, std::uint32_t& limit) const
+{
+    // The library keeps freeblocks in ascending order and merges one that starts within three bytes
+    // of the block before it: a next offset is zero or lies past this block and those three bytes.
+    const std::uint32_t usable = m_pages.UsableSize();
+    if (offset + kLostBytes > usable)
+        return false;
+    const std::uint32_t next = ReadU16(page + offset), size = ReadU16(page + offset + 2);
+    const std::uint32_t blockEnd = offset + size;
+    if (size < kLostBytes || blockEnd > usable || (next != 0 && (next <= blockEnd + kMergedGap || next + kLostBytes > usable)))
+        return false;
+    // A block reaching past the free run (or the unallocated space) had its tail taken by a later
+    // cell: the cells it held are no longer whole, and a reading that ends inside the run is made up.
+    if (blockEnd > limit)
+        return false;
+    limit = blockEnd;
+    return true;
+}
+
 void CellCarver::Emit(std::uint32_t pageNumber, std::uint32_t offset, CarveSource source, CellReading& reading,
                       std::vector<CarvedRow>& rows) const
 {
@@ -361,8 +405,10 @@ std::uint32_t CellCarver::EarliestChainStart(const std::uint8_t* page, std::uint
     std::vector<char>& reaches = m_vReaches;
     reaches.assign(to - from + 1, 0);
     reaches[to - from] = 1;
+    // The ends a reading may have: the run's end, or a fragment's reach before a position that reaches it.
+    std::vector<char> wanted(reaches);
     std::vector<CellReading> found;
-    m_pWantedEnds = &reaches;
+    m_pWantedEnds = &wanted;
     m_nWantedEndsFrom = from;
     m_nReachesFrom = from;
     for (std::uint32_t pos = to; pos-- > from;)
@@ -370,8 +416,11 @@ std::uint32_t CellCarver::EarliestChainStart(const std::uint8_t* page, std::uint
         if (to - pos < kLostBytes + 1)
             continue;
         ReadHeaderLost(page, pos, to, found);
-        if (!found.empty())
-            reaches[pos - from] = 1;
+        if (found.empty())
+            continue;
+        reaches[pos - from] = 1;
+        for (std::uint32_t gap = 0; gap <= kMergedGap && gap <= pos - from; ++gap)
+            wanted[pos - gap - from] = 1;
     }
     m_pWantedEnds = nullptr;
     for (std::uint32_t pos = from; pos < to; ++pos)
@@ -395,7 +444,9 @@ std::uint32_t CellCarver::CarveRunFrom(std::uint32_t pageNumber, const std::uint
     if (start + kLostBytes >= end)
         return end;
     // Forward: the readings at every position a reading can reach; backward: which of them reach the
-    // end of the run (a few bytes short of it are fragments the run absorbed).
+    // end of the run. Freed cells merge across a fragment of up to three bytes: a cell may begin that
+    // far past the one before it ends. The last ends where the run does: a fragment allowed there
+    // too would let the first field's size (lost, and told only by where the cell ends) vary with it.
     std::map<std::uint32_t, std::vector<CellReading>> readings;
     std::set<std::uint32_t> pending{start};
     m_nFreeblockAt = freeblockAt;
@@ -406,22 +457,43 @@ std::uint32_t CellCarver::CarveRunFrom(std::uint32_t pageNumber, const std::uint
         pending.erase(pending.begin());
         ReadHeaderLost(page, pos, end, found);
         for (const CellReading& r : found)
-            if (r.end != end && !readings.count(r.end))
-                pending.insert(r.end);
+            for (std::uint32_t next = r.end; next <= r.end + kMergedGap && next + kLostBytes < end; ++next)
+                if (!readings.count(next))
+                    pending.insert(next);
+        std::uint32_t blockEnd = end;
+        if (pos != start && FreeblockHeaderAt(page, pos, blockEnd) && blockEnd + kLostBytes < end &&
+            !readings.count(blockEnd))
+            pending.insert(blockEnd);
         readings[pos] = std::move(found);
         found = {};
     }
     m_nFreeblockAt = UINT32_MAX;
     std::map<std::uint32_t, bool> reachesEnd;
-    auto valid = [&](std::uint32_t pos) {
-        if (pos == end)
-            return true;
+    auto reaches = [&](std::uint32_t pos) {
         const auto it = reachesEnd.find(pos);
         return it != reachesEnd.end() && it->second;
     };
+    // Where the cell after one ending at cellEnd begins: the run's end, or the first position of the
+    // fragment's reach whose readings reach it; 0 for none.
+    auto nextCell = [&](std::uint32_t cellEnd) -> std::uint32_t {
+        if (cellEnd == end)
+            return end;
+        for (std::uint32_t next = cellEnd; next <= cellEnd + kMergedGap && next < end; ++next)
+            if (reaches(next))
+                return next;
+        return 0;
+    };
+    // A cell inside the run that no reading tells still ends the one before it when its first bytes
+    // are the header of a freed block that ends where the run does or where a told cell begins: the
+    // block's size says where the next cell starts.
+    auto blockReaches = [&](std::uint32_t pos) {
+        std::uint32_t blockEnd = end;
+        return pos != start && FreeblockHeaderAt(page, pos, blockEnd) && (blockEnd == end || reaches(blockEnd));
+    };
     for (auto it = readings.rbegin(); it != readings.rend(); ++it)
         reachesEnd[it->first] = std::any_of(it->second.begin(), it->second.end(),
-                                            [&](const CellReading& r) { return valid(r.end); });
+                                            [&](const CellReading& r) { return nextCell(r.end) != 0; }) ||
+                                blockReaches(it->first);
     std::uint32_t pos = start;
     while (pos != end)
     {
@@ -431,14 +503,15 @@ std::uint32_t CellCarver::CarveRunFrom(std::uint32_t pageNumber, const std::uint
         CellReading* only = nullptr;
         int count = 0;
         for (CellReading& r : it->second)
-            if (valid(r.end) && !(only && only->end == r.end && RowValuesKey(only->values) == RowValuesKey(r.values)))
+            if (nextCell(r.end) != 0 &&
+                !(only && only->end == r.end && RowValuesKey(only->values) == RowValuesKey(r.values)))
             {
                 only = &r;
                 ++count;
             }
         if (count != 1)
             break; // no reading, or more than one: this cell is not told
-        const std::uint32_t next = only->end;
+        const std::uint32_t next = nextCell(only->end);
         if (pos != start || !firstFound || !OtherChainStartBefore(start, next))
             Emit(pageNumber, pos, source, *only, rows);
         pos = next;

@@ -36,11 +36,13 @@ public:
                bool indexCells = false);
 
     // Live cells found on a page whose header is gone may hold nothing but NULLs and zeros; carved
-    // deleted cells may not (zeroed space decodes so).
+    // deleted cells may not (zeroed space decodes so). Live cells are held to the table's shape only,
+    // deleted ones also to the way the library writes values (StoredAsWritten).
     void KeepEmptyRows(bool keep) { m_bKeepEmptyRows = keep; }
     // An intact cell (length, row id, record) at offset, wholly before limit.
     bool ReadIntact(const std::uint8_t* page, std::uint32_t offset, std::uint32_t limit, CellReading& out);
-    // Every reading of a cell at offset whose first four bytes are lost, ending at or before limit.
+    // Every reading of a cell at offset whose first four bytes are lost, ending at or before limit;
+    // or, away from a known freeblock header, the one reading of a cell that kept them.
     void ReadHeaderLost(const std::uint8_t* page, std::uint32_t offset, std::uint32_t limit,
                         std::vector<CellReading>& out);
 
@@ -73,6 +75,9 @@ private:
     // Whether the bytes at offset read as a whole index cell's header: a payload length that is the
     // record's own, whatever the cell's end.
     bool HeaderReadsWhole(const std::uint8_t* page, std::uint32_t offset) const;
+    // A freed cell's lost bytes are the header of the freeblock it began: whether the bytes at offset
+    // read as one, and then limit cut to that block's end (the cell lies inside it).
+    bool FreeblockHeaderAt(const std::uint8_t* page, std::uint32_t offset, std::uint32_t& limit) const;
     bool ReadIntactIndex(const std::uint8_t* page, std::uint32_t offset, std::uint32_t limit, CellReading& out);
     void ReadIndexHeaderLost(const std::uint8_t* page, std::uint32_t offset, std::uint32_t limit,
                              std::vector<CellReading>& out);

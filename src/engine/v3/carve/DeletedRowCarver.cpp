@@ -9,6 +9,7 @@
 #include "engine/v3/carve/RecordCarve.h"
 
 #include <algorithm>
+#include <cstring>
 #include <functional>
 #include <map>
 
@@ -60,6 +61,18 @@ std::uint64_t LiveKeyOf(const std::string& key) { return std::hash<std::string>{
 // Values as the live rows are keyed: the row id alias stays NULL as stored, a table without row ids
 // keeps its record order.
 std::string KeyOf(const CarvedRow& row) { return RowValuesKey(row.values); }
+
+// Schema format 4 (the library's default since 2012) stores the integers 0 and 1 as serial types 8
+// and 9; an older format, or a header that cannot be read, leaves that unknown.
+bool ZeroOneTyped(PageSource& pages)
+{
+    constexpr std::uint32_t kSchemaFormatAt = 44, kFormatWithZeroOneTypes = 4;
+    static constexpr char kMagic[] = "SQLite format 3";
+    std::vector<std::uint8_t> buffer;
+    const std::uint8_t* first = pages.Contains(1) ? pages.Page(1, buffer) : nullptr;
+    return first && pages.PageSize() >= kSchemaFormatAt + 4 && std::memcmp(first, kMagic, sizeof kMagic) == 0 &&
+           ReadU32(first + kSchemaFormatAt) == kFormatWithZeroOneTypes;
+}
 
 std::uint8_t LeafTypeOf(const CarveTable& table) { return table.withoutRowid ? kPageLeafIndex : kPageLeafTable; }
 
@@ -281,18 +294,39 @@ int DeletedRowCarver::AttributeByShape(const std::vector<std::vector<std::uint64
     };
     if (preferred >= 0 && fitsAll(static_cast<std::size_t>(preferred), false))
         return preferred;
+    // Of several tables that fit, the one whose columns' affinities all its values are usual for (no
+    // text in a numeric column, no number in a text one), when only one is.
+    auto usualAll = [&](std::size_t t) {
+        const std::vector<Affinity>& affinities = m_vTables[t].affinities;
+        return std::all_of(cellTypes.begin(), cellTypes.end(), [&](const std::vector<std::uint64_t>& types) {
+            for (std::size_t i = 0; i < types.size() && i < affinities.size(); ++i)
+                if (!UsualTypeFor(affinities[i], types[i]))
+                    return false;
+            return true;
+        });
+    };
     // Records with every column first; a table fitting only through shorter records (added columns)
     // is taken when it is the only one.
     for (bool exact : {true, false})
     {
         int found = -1;
-        int matches = 0;
+        int matches = 0, usual = 0, foundUsual = -1;
         for (std::size_t t = 0; t < m_vTables.size(); ++t)
             if (fitsAll(t, exact))
             {
                 found = static_cast<int>(t);
                 ++matches;
+                if (usualAll(t))
+                {
+                    foundUsual = static_cast<int>(t);
+                    ++usual;
+                }
             }
+        if (matches > 1 && usual == 1)
+        {
+            found = foundUsual;
+            matches = 1;
+        }
         if (matches == 1)
         {
             // A page reached by nothing may be a live table's, cut off by damage: a dropped table
@@ -512,6 +546,9 @@ CarveResult DeletedRowCarver::Run()
     m_nDone = 0;
     m_bStopped = m_progress && !m_progress(0, 0);
     m_vPageTable.assign(static_cast<std::size_t>(m_pages.PageCount()) + 1, -1);
+    const bool zeroOneTyped = ZeroOneTyped(m_pages);
+    for (CarveTable& table : m_vTables)
+        table.zeroOneTyped = zeroOneTyped;
     MarkSchemaTree();
     for (std::size_t t = 0; t < tables && !m_bStopped; ++t)
         if (!m_vTables[t].dropped)

@@ -83,6 +83,8 @@ void CellCarver::ReadIndexHeaderLost(const std::uint8_t* page, std::uint32_t off
         if (HeaderReadsWhole(page, offset))
             return;
     }
+    if (!FreeblockHeaderAt(page, offset, limit) || offset + kLostBytes >= limit)
+        return;
     // A payload length of one byte leaves two serial types lost besides the header size: every split
     // of the bytes between two values reads, so no such cell could be told; four and more bytes are
     // records over 2 MB.

@@ -3,6 +3,7 @@
 #include "engine/v3/BigEndian.h"
 #include "engine/v3/Varint.h"
 
+#include <cmath>
 #include <cstring>
 
 namespace varnel::v3::carve {
@@ -94,6 +95,41 @@ bool UsualTypeFor(Affinity affinity, std::uint64_t serialType)
     case Affinity::Numeric:
     case Affinity::Real: return number;
     case Affinity::Blob: return true;
+    }
+    return true;
+}
+
+bool StoredAsWritten(const std::vector<std::uint64_t>& types, const RecoveredRow& values,
+                     const std::vector<Affinity>& affinities, bool zeroOneTyped)
+{
+    constexpr double kLargestIntegralReal = 2251799813685248.0; // 2^51: below it a whole real becomes an integer
+    for (std::size_t i = 0; i < types.size() && i < values.size(); ++i)
+    {
+        const std::uint64_t t = types[i];
+        const RecoveredValue& v = values[i];
+        if (t >= 1 && t <= 6 && v.kind == RecoveredValue::Kind::Integer)
+        {
+            if (t == 1)
+            {
+                if (zeroOneTyped && (v.integer == 0 || v.integer == 1))
+                    return false;
+                continue;
+            }
+            // The value must not fit the next smaller size.
+            const unsigned smaller = kIntegerBytes[t - 1] * 8 - 1;
+            const std::int64_t low = -(std::int64_t{1} << smaller), high = (std::int64_t{1} << smaller) - 1;
+            if (v.integer >= low && v.integer <= high)
+                return false;
+        }
+        else if (t == kSerialFloat && v.kind == RecoveredValue::Kind::Real)
+        {
+            if (std::isnan(v.real))
+                return false;
+            const bool numeric = i < affinities.size() && affinities[i] != Affinity::Text &&
+                                 affinities[i] != Affinity::Blob;
+            if (numeric && std::fabs(v.real) < kLargestIntegralReal && v.real == std::trunc(v.real))
+                return false;
+        }
     }
     return true;
 }

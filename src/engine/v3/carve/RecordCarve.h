@@ -22,6 +22,13 @@ bool IsMinimalVarint(const std::uint8_t* p, std::size_t n);
 // freeblock header overwrote.
 bool UsualTypeFor(Affinity affinity, std::uint64_t serialType);
 
+// Whether decoded values are stored the way the library writes them: every integer in the fewest
+// bytes (0 and 1 as types 8 and 9 when zeroOneTyped: schema format 4), no NaN, and no whole number
+// below 2^51 stored as a real in a column of numeric affinity (the library stores those as integers).
+// affinities: per field, may be shorter than types.
+bool StoredAsWritten(const std::vector<std::uint64_t>& types, const RecoveredRow& values,
+                     const std::vector<Affinity>& affinities, bool zeroOneTyped);
+
 // Decodes the values of types from body (bodySize bytes, exactly their sum) into row. False when a
 // text is not well formed in the database's encoding.
 bool DecodeCarvedValues(const std::vector<std::uint64_t>& types, const std::uint8_t* body, std::size_t bodySize,

@@ -1,0 +1,184 @@
+// What a carved deleted cell is held to beyond the table's shape: its values stored the way the
+// library writes them, and lost first bytes that read as the freeblock header they became.
+#include "engine/v3/RecoverySupport.h"
+#include "engine/v3/carve/DeletedRowCarver.h"
+#include "engine/v3/carve/RecordCarve.h"
+#include "reader/Reader.h"
+#include "support/HeadlessHost.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <limits>
+
+using namespace varnel::test;
+using namespace varnel::v3;
+using varnel::RecoveredValue;
+
+TEST(CarvedCellChecks, ValuesStoredAsTheLibraryWritesThem)
+{
+    struct Case
+    {
+        const char* name;
+        std::uint64_t type;
+        RecoveredValue value;
+        Affinity affinity;
+        bool zeroOneTyped;
+        bool stored;
+    };
+    const Case cases[] = {
+        {"one-byte integer", 1, RecoveredValue::Integer(-7), Affinity::Integer, true, true},
+        {"0 in a one-byte integer, schema format 4", 1, RecoveredValue::Integer(0), Affinity::Integer, true, false},
+        {"1 in a one-byte integer, older format", 1, RecoveredValue::Integer(1), Affinity::Integer, false, true},
+        {"two bytes for a one-byte value", 2, RecoveredValue::Integer(127), Affinity::Integer, true, false},
+        {"two bytes for a two-byte value", 2, RecoveredValue::Integer(-129), Affinity::Integer, true, true},
+        {"six bytes for a four-byte value", 5, RecoveredValue::Integer(-2147483648LL), Affinity::Blob, true, false},
+        {"eight bytes for an eight-byte value", 6, RecoveredValue::Integer(1LL << 47), Affinity::Integer, true, true},
+        {"whole real in a REAL column", 7, RecoveredValue::Real(3.0), Affinity::Real, true, false},
+        {"negative zero in a NUMERIC column", 7, RecoveredValue::Real(-0.0), Affinity::Numeric, true, false},
+        {"whole real beyond 2^51", 7, RecoveredValue::Real(4503599627370496.0), Affinity::Integer, true, true},
+        {"fraction in a REAL column", 7, RecoveredValue::Real(2.5), Affinity::Real, true, true},
+        {"whole real in a column without type", 7, RecoveredValue::Real(6.0), Affinity::Blob, true, true},
+        {"NaN", 7, RecoveredValue::Real(std::numeric_limits<double>::quiet_NaN()), Affinity::Blob, true, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(carve::StoredAsWritten({c.type}, {c.value}, {c.affinity}, c.zeroOneTyped), c.stored) << c.name;
+}
+
+// Two rows next to each other on a leaf, the upper one deleted first: one free block holds both,
+// the lower one's first bytes are the block's header, the upper one's first bytes the header of the
+// block it was before the merge. Patching that inner header shows which bytes vouch for the cell.
+TEST(CarvedCellChecks, LostBytesMustReadAsAFreeblockHeader)
+{
+    constexpr std::uint32_t kPageSize = 1024;
+    struct Case
+    {
+        const char* name;
+        std::uint32_t at; // offset in the inner header
+        std::string bytes;
+        std::size_t carved;
+    };
+    const Case cases[] = {
+        {"as the library left it", 0, "", 2},
+        {"text where the header was", 0, "abcd", 0},
+        {"a next block inside this one", 0, BigEndian16(8), 0},
+        {"a block reaching past the free run", 2, BigEndian16(900), 0},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string path = dir.File("t.db");
+        std::vector<std::string> statements{"PRAGMA secure_delete=OFF", "CREATE TABLE t(name TEXT, n INTEGER, note TEXT)"};
+        for (int i = 1; i <= 8; ++i)
+            statements.push_back("INSERT INTO t VALUES('name " + std::to_string(i) + "'," + std::to_string(i) +
+                                 ",'a note of row " + std::to_string(i) + "')");
+        statements.push_back("DELETE FROM t WHERE rowid = 5");
+        statements.push_back("DELETE FROM t WHERE rowid = 6");
+        MakeSqlite3Database(path, statements, kPageSize);
+        const std::uint64_t leaf = (RootPageOf(path, "t") - 1) * std::uint64_t{kPageSize};
+        std::string page(kPageSize, '\0');
+        {
+            std::ifstream in(path, std::ios::binary);
+            in.seekg(static_cast<std::streamoff>(leaf));
+            in.read(page.data(), kPageSize);
+        }
+        auto u16 = [&](std::uint32_t at) { return std::uint32_t{std::uint8_t(page[at])} << 8 | std::uint8_t(page[at + 1]); };
+        // The inner header: a last block (next 0) whose size reaches the merged block's end.
+        const std::uint32_t block = u16(1);
+        ASSERT_NE(block, 0u);
+        ASSERT_EQ(u16(block), 0u); // the only block
+        const std::uint32_t blockSize = u16(block + 2);
+        std::uint32_t inner = 0;
+        for (std::uint32_t at = block + 4; at + 4 <= block + blockSize; ++at)
+            if (u16(at) == 0 && u16(at + 2) == block + blockSize - at)
+                inner = at;
+        ASSERT_NE(inner, 0u);
+        if (!c.bytes.empty())
+            PatchFile(path, leaf + inner + c.at, c.bytes);
+
+        varnel::Reader_Buffer reader;
+        ASSERT_TRUE(reader.Open(path));
+        PageSource pages(reader, 0, kPageSize, reader.FileSize() / kPageSize);
+        carve::CarveTable table;
+        table.name = "t";
+        table.rootPage = RootPageOf(path, "t");
+        table.fit = RowFit(TableShape{{{u"TEXT"}, {u"INTEGER"}, {u"TEXT"}}});
+        table.affinities = {Affinity::Text, Affinity::Integer, Affinity::Text};
+        const carve::CarveResult result = carve::DeletedRowCarver(pages, {table}, TextEncoding::Utf8).Run();
+        ASSERT_EQ(result.tableRows[0].size(), c.carved);
+        for (const carve::CarvedRow& row : result.tableRows[0])
+        {
+            ASSERT_EQ(row.values.size(), 3u);
+            const std::string n = std::to_string(row.values[1].integer);
+            EXPECT_TRUE(n == "5" || n == "6");
+            EXPECT_EQ(row.values[0].bytes, "name " + n);
+            EXPECT_EQ(row.values[2].bytes, "a note of row " + n);
+        }
+    }
+}
+
+// A table without row ids: a row of 128 bytes or more freed just below a short one freed before it.
+// The short one cannot be told (its first two field types went with the header), but the header it
+// got says where its block ends: the run's end, so the long row before it ends where it begins.
+TEST(CarvedCellChecks, AnUntoldFreedBlockStillEndsTheCellBeforeIt)
+{
+    constexpr std::uint32_t kPageSize = 1024;
+    struct Case
+    {
+        const char* name;
+        std::string shortHeader; // replaces the short row's lost bytes; empty: as the library left them
+        std::size_t carved;
+    };
+    const Case cases[] = {
+        {"as the library left it", "", 1},
+        {"a block ending short of the run", BigEndian16(0) + BigEndian16(5), 0},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string path = dir.File("w.db");
+        const std::string longBody(150, 'x');
+        std::vector<std::string> statements{"PRAGMA secure_delete=OFF",
+                                            "CREATE TABLE w(k TEXT PRIMARY KEY, n INTEGER, body TEXT) WITHOUT ROWID"};
+        for (int i = 1; i <= 6; ++i)
+            statements.push_back("INSERT INTO w VALUES('key" + std::to_string(i) + "'," + std::to_string(i + 20) + ",'" +
+                                 (i == 5 ? longBody : "short body " + std::to_string(i)) + "')");
+        statements.push_back("DELETE FROM w WHERE k = 'key4'");
+        statements.push_back("DELETE FROM w WHERE k = 'key5'");
+        MakeSqlite3Database(path, statements, kPageSize);
+        const std::uint64_t leaf = (RootPageOf(path, "w") - 1) * std::uint64_t{kPageSize};
+        std::string page(kPageSize, '\0');
+        {
+            std::ifstream in(path, std::ios::binary);
+            in.seekg(static_cast<std::streamoff>(leaf));
+            in.read(page.data(), kPageSize);
+        }
+        const std::size_t shortRow = page.find("key4");
+        ASSERT_NE(shortRow, std::string::npos);
+        // The short row's cell: payload length, header size, two serial types, then "key4".
+        if (!c.shortHeader.empty())
+            PatchFile(path, leaf + shortRow - 4, c.shortHeader);
+
+        varnel::Reader_Buffer reader;
+        ASSERT_TRUE(reader.Open(path));
+        PageSource pages(reader, 0, kPageSize, reader.FileSize() / kPageSize);
+        carve::CarveTable table;
+        table.name = "w";
+        table.rootPage = RootPageOf(path, "w");
+        table.fit = RowFit(TableShape{{{u"TEXT"}, {u"INTEGER"}, {u"TEXT"}}, false, true}, {0, 1, 2});
+        table.affinities = {Affinity::Text, Affinity::Integer, Affinity::Text};
+        table.withoutRowid = true;
+        table.recordOrder = {0, 1, 2};
+        const carve::CarveResult result = carve::DeletedRowCarver(pages, {table}, TextEncoding::Utf8).Run();
+        ASSERT_EQ(result.tableRows[0].size(), c.carved);
+        if (c.carved == 1)
+        {
+            EXPECT_EQ(result.tableRows[0][0].values[0].bytes, "key5");
+            EXPECT_EQ(result.tableRows[0][0].values[1].integer, 25);
+            EXPECT_EQ(result.tableRows[0][0].values[2].bytes, longBody);
+        }
+    }
+}
