@@ -135,7 +135,7 @@ TEST(StandaloneEngine, DamageReachesTheReportAsEventsWithTheirPages)
     RecordingEvents& events = run.events;
     sqlite_ver3& engine = run.engine;
     engine.ScanFile(u"");
-    ASSERT_EQ(engine.m_vTableDescriptors.size(), 1u);
+    ASSERT_EQ(engine.m_schema.tables.size(), 1u);
     events.damage.clear();
     events.lines.clear();
     events.selection.m_vTables = {0};

@@ -121,7 +121,7 @@ CensusInput InputOf(sqlite_ver3& engine, EngineHost& host, PageSource& pages)
                                         Num(static_cast<std::uint64_t>(rootPage)) +
                                         u": its rows are another table's; its own are looked for among orphaned pages";
             host.AppendLogLine(line);
-            engine.SetTreeNotOwned(i, line, static_cast<std::uint64_t>(d.rootPage));
+            engine.SetTreeNotOwned(i, line, static_cast<std::uint64_t>(rootPage));
             input.treeless.push_back(i);
             notOwned = true;
         }
