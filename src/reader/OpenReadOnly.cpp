@@ -26,4 +26,20 @@ std::string OpenFailureReason(const std::string& path)
     return {};
 }
 
+bool ReadExactlyAt(int fd, std::uint64_t offset, void* dest, std::uint32_t count)
+{
+    auto* out = static_cast<unsigned char*>(dest);
+    std::uint32_t done = 0;
+    while (done < count)
+    {
+        const ssize_t got = ::pread(fd, out + done, count - done, static_cast<off_t>(offset + done));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return false;
+        done += static_cast<std::uint32_t>(got);
+    }
+    return true;
+}
+
 } // namespace varnel

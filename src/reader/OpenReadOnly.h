@@ -1,5 +1,6 @@
 #pragma once
-// The one way the readers open the source file.
+// The one way the readers open the source file, and read from it at an offset.
+#include <cstdint>
 #include <string>
 
 namespace varnel {
@@ -10,5 +11,8 @@ int OpenReadOnly(const std::string& path);
 // The system's reason why path cannot be read as a source ("Permission denied", "No such file or
 // directory", "Is a directory", ...); empty when it can be opened.
 std::string OpenFailureReason(const std::string& path);
+// Exactly count bytes at offset of fd into dest (positioned: no shared file position, so threads may
+// read side by side); false on a short read (the file shrank, or the end of the file).
+bool ReadExactlyAt(int fd, std::uint64_t offset, void* dest, std::uint32_t count);
 
 } // namespace varnel

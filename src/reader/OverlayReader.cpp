@@ -35,6 +35,13 @@ bool OverlayReader::Read(void* dest, std::uint32_t count)
     return true;
 }
 
+bool OverlayReader::ReadAt(std::uint64_t offset, void* dest, std::uint32_t count)
+{
+    if (offset > m_nFileSize || count > m_nFileSize - offset)
+        return false;
+    return CopyRange(offset, static_cast<std::uint8_t*>(dest), count);
+}
+
 bool OverlayReader::CopyRange(std::uint64_t offset, std::uint8_t* dest, std::uint32_t count) const
 {
     const std::uint64_t sourceSize = m_pSource->FileSize();

@@ -23,6 +23,7 @@ public:
 
     bool Read(void* dest, std::uint32_t count) override;
     bool Seek(std::uint64_t offset, std::int64_t moveMethod = 0) override;
+    bool ReadAt(std::uint64_t offset, void* dest, std::uint32_t count) override;
     bool Open(std::string, std::uint32_t = 0) override { return false; }
     void ReleaseResidentPages() override { m_pSource->ReleaseResidentPages(); }
 

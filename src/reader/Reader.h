@@ -29,17 +29,19 @@ public:
     virtual std::uint64_t Tell() { return m_nPosition; }
     virtual std::uint64_t Close() { return 0; }
 
-    // Seek then Read: the common step of every decoder. False when any byte lies outside the file.
-    bool ReadAt(std::uint64_t offset, void* dest, std::uint32_t count);
+    // count bytes at offset into dest: the common step of every decoder. False (nothing copied) when any
+    // byte lies outside the file. The kinds read positioned, leaving the position of Read and Seek alone,
+    // so a page viewer may read beside a worker; the base seeks and reads.
+    virtual bool ReadAt(std::uint64_t offset, void* dest, std::uint32_t count);
     // count bytes at offset for a pass that looks at every page once: a block in memory serves them in
-    // place, anything else copies them into scratch. A mapping reads through its file rather than
-    // touching (and so mapping in) its pages, which costs far more per page than the copy. Null for no
-    // bytes, or when any byte lies outside the file or cannot be read.
-    virtual const std::uint8_t* BytesForPass(std::uint64_t offset, std::uint32_t count, std::vector<std::uint8_t>& scratch);
+    // place, anything else copies them into scratch with one read. Null for no bytes, or when any byte
+    // lies outside the file or cannot be read.
+    const std::uint8_t* BytesForPass(std::uint64_t offset, std::uint32_t count, std::vector<std::uint8_t>& scratch);
     std::uint64_t FileSize() const { return m_nFileSize; }
     // The path given to Open (empty before).
     const std::string& Path() const { return m_strPath; }
     // The whole file as one block when this kind holds it in memory (fast path for decoders), else null.
+    // A mapping gives none: the first touch of each mapped page costs more than reading it into a buffer.
     virtual const std::uint8_t* View() const { return nullptr; }
     // Lets the system take back the memory of bytes already read when it can fetch them again from the
     // file (a mapping); the bytes stay readable. Nothing to do for the other kinds.
@@ -62,6 +64,7 @@ public:
     bool Read(void* dest, std::uint32_t count) override;
     bool Seek(std::uint64_t offset, std::int64_t moveMethod = 0) override;
     bool Open(std::string path, std::uint32_t mode = 0) override;
+    bool ReadAt(std::uint64_t offset, void* dest, std::uint32_t count) override;
     const std::uint8_t* View() const override { return m_pData.get(); }
 
 private:
@@ -75,14 +78,14 @@ public:
     bool Read(void* dest, std::uint32_t count) override;
     bool Seek(std::uint64_t offset, std::int64_t moveMethod = 0) override;
     bool Open(std::string path, std::uint32_t mode = 0) override;
-    const std::uint8_t* View() const override { return m_pView; }
+    // Through the descriptor, not the mapping (see View).
+    bool ReadAt(std::uint64_t offset, void* dest, std::uint32_t count) override;
     void ReleaseResidentPages() override;
-    const std::uint8_t* BytesForPass(std::uint64_t offset, std::uint32_t count, std::vector<std::uint8_t>& scratch) override;
 
 private:
     std::uint8_t* m_pView = nullptr;
     std::size_t m_nViewSize = 0;
-    int m_nFd = -1; // kept open for BytesForPass
+    int m_nFd = -1; // kept open for ReadAt
 };
 
 class Reader_Disk : public Reader
@@ -93,6 +96,7 @@ public:
     bool Seek(std::uint64_t offset, std::int64_t moveMethod = 0) override;
     bool Open(std::string path, std::uint32_t mode = 0) override;
     std::uint64_t Close() override;
+    bool ReadAt(std::uint64_t offset, void* dest, std::uint32_t count) override;
 
 private:
     int m_nFd = -1;

@@ -47,6 +47,15 @@ bool Reader_Buffer::Open(std::string path, std::uint32_t)
     return true;
 }
 
+bool Reader_Buffer::ReadAt(std::uint64_t offset, void* dest, std::uint32_t count)
+{
+    if (!m_pData || offset > m_nFileSize || count > m_nFileSize - offset)
+        return false;
+    if (count > 0)
+        std::memcpy(dest, m_pData.get() + offset, count);
+    return true;
+}
+
 bool Reader_Buffer::Read(void* dest, std::uint32_t count)
 {
     if (!m_pData || m_nPosition > m_nFileSize || count > m_nFileSize - m_nPosition)

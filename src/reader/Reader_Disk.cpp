@@ -31,23 +31,23 @@ bool Reader_Disk::Open(std::string path, std::uint32_t)
     return true;
 }
 
-// Positioned read of exactly count bytes; a short read (file shrank, end of file) fails and the
+// Exactly count bytes from the position; a short read (file shrank, end of file) fails and the
 // position stays.
 bool Reader_Disk::Read(void* dest, std::uint32_t count)
 {
     if (m_nFd < 0 || m_nPosition > m_nFileSize || count > m_nFileSize - m_nPosition)
         return false;
-    auto* out = static_cast<unsigned char*>(dest);
-    std::uint32_t done = 0;
-    while (done < count)
-    {
-        const ssize_t got = ::pread(m_nFd, out + done, count - done, static_cast<off_t>(m_nPosition + done));
-        if (got <= 0)
-            return false;
-        done += static_cast<std::uint32_t>(got);
-    }
+    if (!ReadExactlyAt(m_nFd, m_nPosition, dest, count))
+        return false;
     m_nPosition += count;
     return true;
+}
+
+bool Reader_Disk::ReadAt(std::uint64_t offset, void* dest, std::uint32_t count)
+{
+    if (m_nFd < 0 || offset > m_nFileSize || count > m_nFileSize - offset)
+        return false;
+    return ReadExactlyAt(m_nFd, offset, dest, count);
 }
 
 bool Reader_Disk::Seek(std::uint64_t offset, std::int64_t)

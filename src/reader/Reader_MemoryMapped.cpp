@@ -58,21 +58,11 @@ void Reader_MemoryMapped::ReleaseResidentPages()
         ::madvise(m_pView, m_nViewSize, MADV_DONTNEED);
 }
 
-const std::uint8_t* Reader_MemoryMapped::BytesForPass(std::uint64_t offset, std::uint32_t count,
-                                                      std::vector<std::uint8_t>& scratch)
+bool Reader_MemoryMapped::ReadAt(std::uint64_t offset, void* dest, std::uint32_t count)
 {
-    if (count == 0 || !m_pView || offset > m_nFileSize || count > m_nFileSize - offset)
-        return nullptr;
-    scratch.resize(count);
-    std::uint32_t done = 0;
-    while (done < count)
-    {
-        const ssize_t got = ::pread(m_nFd, scratch.data() + done, count - done, static_cast<off_t>(offset + done));
-        if (got <= 0)
-            return nullptr; // the file shrank since it was mapped
-        done += static_cast<std::uint32_t>(got);
-    }
-    return scratch.data();
+    if (!m_pView || offset > m_nFileSize || count > m_nFileSize - offset)
+        return false;
+    return ReadExactlyAt(m_nFd, offset, dest, count);
 }
 
 bool Reader_MemoryMapped::Read(void* dest, std::uint32_t count)

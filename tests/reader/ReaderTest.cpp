@@ -90,10 +90,15 @@ TEST(Reader, AllKindsServeIdenticalBytes)
             const bool read = reader->Read(buf.data(), step.count);
             out.push_back(std::to_string(sought) + std::to_string(read) + ":" + std::to_string(reader->Tell()) +
                           ":" + (read ? buf : std::string()));
-            // A block read (the mapping reads through its file) serves the same bytes and bounds.
+            // Positioned and block reads serve the same bytes and bounds and leave the position alone.
+            const std::uint64_t position = reader->Tell();
+            std::string at(step.count, '\x55');
+            const bool readAt = reader->ReadAt(step.seek, at.data(), step.count);
             std::vector<std::uint8_t> scratch;
             const std::uint8_t* block = reader->BytesForPass(step.seek, step.count, scratch);
-            out.push_back(block ? "1:" + std::string(reinterpret_cast<const char*>(block), step.count) : "0");
+            out.push_back(std::to_string(readAt) + ":" + (readAt ? at : std::string()) + "|" +
+                          (block ? "1:" + std::string(reinterpret_cast<const char*>(block), step.count) : "0"));
+            EXPECT_EQ(reader->Tell(), position) << kind.name;
         }
         results.push_back(std::move(out));
     }
