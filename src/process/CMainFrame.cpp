@@ -56,15 +56,6 @@ void CMainFrame::SendProgressRange(std::uint64_t upper) { m_wndProgress.SetRange
 void CMainFrame::SendProgressPos(std::uint64_t pos)
 {
     m_wndProgress.SetPos(pos);
-    // Walks report progress often: once a second, the pages of the source they have read are
-    // released, so a large mapped file does not stay resident beside the rows kept from it.
-    const std::int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                 std::chrono::steady_clock::now().time_since_epoch())
-                                 .count();
-    constexpr std::int64_t kReleaseEvery = 1'000'000'000;
-    std::int64_t last = m_nLastPageRelease.load();
-    if (m_pReader && now - last >= kReleaseEvery && m_nLastPageRelease.compare_exchange_strong(last, now))
-        m_pReader->ReleaseResidentPages();
 }
 void CMainFrame::ShowProgressBar(bool visible) { m_wndProgress.Show(visible); }
 

@@ -143,8 +143,6 @@ public:
     SaveCounters m_saveCounters;
     std::atomic<std::uint64_t>& m_nProgressDone = m_saveCounters.m_nProgressDone;
     std::atomic<std::uint64_t>& m_nRowsWritten = m_saveCounters.m_nRowsWritten;
-    // Steady-clock time (ns) when the source's read pages were last handed back to the system.
-    std::atomic<std::int64_t> m_nLastPageRelease{0};
     // Tables of the last save (taken from the engine once the save worker's save has returned).
     SaveSummary m_vSaveSummary;
     // The last save's report; digests and the integrity check only when m_bFullReport.

@@ -25,7 +25,6 @@ public:
     bool Seek(std::uint64_t offset, std::int64_t moveMethod = 0) override;
     bool ReadAt(std::uint64_t offset, void* dest, std::uint32_t count) override;
     bool Open(std::string, std::uint32_t = 0) override { return false; }
-    void ReleaseResidentPages() override { m_pSource->ReleaseResidentPages(); }
 
     std::uint32_t PageSize() const { return m_nPageSize; }
     std::uint64_t DatabasePages() const { return m_nDatabasePages; }

@@ -43,9 +43,6 @@ public:
     // The whole file as one block when this kind holds it in memory (fast path for decoders), else null.
     // A mapping gives none: the first touch of each mapped page costs more than reading it into a buffer.
     virtual const std::uint8_t* View() const { return nullptr; }
-    // Lets the system take back the memory of bytes already read when it can fetch them again from the
-    // file (a mapping); the bytes stay readable. Nothing to do for the other kinds.
-    virtual void ReleaseResidentPages() {}
 
 protected:
     std::uint64_t m_nPosition = 0;
@@ -80,7 +77,6 @@ public:
     bool Open(std::string path, std::uint32_t mode = 0) override;
     // Through the descriptor, not the mapping (see View).
     bool ReadAt(std::uint64_t offset, void* dest, std::uint32_t count) override;
-    void ReleaseResidentPages() override;
 
 private:
     std::uint8_t* m_pView = nullptr;

@@ -50,14 +50,6 @@ bool Reader_MemoryMapped::Open(std::string path, std::uint32_t)
     return true;
 }
 
-// A walk touches each page of the mapping about once; without this the whole file would stay resident
-// next to the rows kept from it. Unchanged file pages come back from the file on the next touch.
-void Reader_MemoryMapped::ReleaseResidentPages()
-{
-    if (m_pView)
-        ::madvise(m_pView, m_nViewSize, MADV_DONTNEED);
-}
-
 bool Reader_MemoryMapped::ReadAt(std::uint64_t offset, void* dest, std::uint32_t count)
 {
     if (!m_pView || offset > m_nFileSize || count > m_nFileSize - offset)
