@@ -1,5 +1,7 @@
 #include "support/HeadlessHost.h"
 
+#include "platform/TextConvert.h"
+
 #include <filesystem>
 #include <fstream>
 #include <sqlite3.h>
@@ -86,6 +88,14 @@ std::vector<std::u16string> HeadlessHost::LogLines() const
 {
     // The log list inserts each process's lines from row 0; a single process reads in order.
     return frame->m_pLogList->Lines();
+}
+
+std::string HeadlessHost::LogText() const
+{
+    std::string text;
+    for (const std::u16string& line : LogLines())
+        text += Utf16ToUtf8(line) + "\n";
+    return text;
 }
 
 void MakeSqlite3Database(const std::string& path, const std::vector<std::string>& statements, int pageSize,

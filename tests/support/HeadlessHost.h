@@ -42,6 +42,7 @@ public:
     bool SaveAll();
     bool Save();
     std::vector<std::u16string> LogLines() const; // in the order written
+    std::string LogText() const;                  // the same lines, UTF-8, each ended by a newline
 
     TempDir logDir;
     CVarnelTolvaneProjApp app;

@@ -60,9 +60,7 @@ TEST_P(CarvedHeader, EveryRowComesBackFromTheInferredLayout)
     HeadlessHost host;
     host.OpenAndScan(source);
     ASSERT_TRUE(host.SaveAll());
-    std::string log;
-    for (const std::u16string& line : host.LogLines())
-        log += Utf16ToUtf8(line) + "\n";
+    const std::string log = host.LogText();
     const std::string repaired = dir.File("Repaired_src.db");
     for (const char* table : {"items", "notes"})
         EXPECT_EQ(ReadTableByRowid(repaired, table), ReadTableByRowid(original, table)) << table << "\n" << log;

@@ -46,9 +46,7 @@ TEST(CopiedPage, TheRowsOfACopiedLeafComeBackOnce)
     HeadlessHost host;
     host.OpenAndScan(source);
     ASSERT_TRUE(host.SaveAll());
-    std::string log;
-    for (const std::u16string& line : host.LogLines())
-        log += Utf16ToUtf8(line) + "\n";
+    const std::string log = host.LogText();
     EXPECT_EQ(ReadTable(dir.File("Repaired_src.db"), "tags"), expected) << log;
     EXPECT_NE(log.find(std::to_string(copied.rows.size()) + " rows outside their page's key range repeat row ids"),
               std::string::npos)

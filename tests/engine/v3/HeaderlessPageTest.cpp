@@ -58,9 +58,7 @@ TEST_P(HeaderlessPage, EveryIntactCellOfATornLeafComesBack)
     HeadlessHost host;
     host.OpenAndScan(source);
     ASSERT_TRUE(host.SaveAll());
-    std::string log;
-    for (const std::u16string& line : host.LogLines())
-        log += Utf16ToUtf8(line) + "\n";
+    const std::string log = host.LogText();
     EXPECT_EQ(ReadTableByRowid(dir.File("Repaired_src.db"), c.table), expected) << log;
     EXPECT_NE(log.find("Page " + std::to_string(leaf.page) + " has lost its B-tree header"), std::string::npos) << log;
 }

@@ -90,9 +90,7 @@ TEST_P(WithoutRowidOrphans, LeavesBelowAZeroedInteriorPageComeBackExactly)
     const v3::PageCensus* census = v3::PageCensusOf(host.frame->m_pEngine.get());
     ASSERT_NE(census, nullptr);
     ASSERT_TRUE(host.SaveAll());
-    std::string log;
-    for (const std::u16string& line : host.LogLines())
-        log += Utf16ToUtf8(line) + "\n";
+    const std::string log = host.LogText();
     const std::string repaired = dir.File("Repaired_src.db");
 
     const std::vector<std::string> had = Rows(original, "w"), got = Rows(repaired, "w");
