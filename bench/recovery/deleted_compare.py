@@ -7,7 +7,11 @@ and prints per case:
 - precision: carved rows equal to a deleted row / carved rows;
 - never: carved rows that match no row the file ever held, not even in part (half of the columns);
 - the sqlite3 shell's `.recover` recall on the same file (rows of its lost_and_found and tables);
-- seconds of the recovery with and without `--deleted`.
+- seconds of the recovery with and without `--deleted`;
+- intact: deleted rows whose whole record (header and values, as libsqlite3 stores it) is still in the
+  file or its log, and the recall over them. A row freed into a freeblock loses its cell's first four
+  bytes; in a table without row ids, a row under 128 bytes loses its first two serial types with them
+  and is in the file only as values whose split can no longer be read.
 
 A NULL in an INTEGER PRIMARY KEY column of a carved row matches any value: the row id is gone with a
 freeblock header and never invented.
@@ -19,6 +23,7 @@ import os
 import random
 import shutil
 import sqlite3
+import struct
 import subprocess
 import sys
 import time
@@ -85,6 +90,61 @@ def fill(db, table, shape, count, seed, start=1):
     r = random.Random(seed)
     db.executemany("INSERT INTO %s VALUES (%s)" % (table, ",".join("?" * ncol)),
                    [maker(r, i) for i in range(start, start + count)])
+
+
+def varint(v):
+    if v < 0x80:
+        return bytes([v])
+    out = [v & 0x7F]
+    v >>= 7
+    while v:
+        out.append(0x80 | (v & 0x7F))
+        v >>= 7
+    return bytes(reversed(out))
+
+
+def stored_field(v, real_column):
+    """The serial type and body libsqlite3 writes for v (schema format 4)."""
+    if v is None:
+        return 0, b""
+    if isinstance(v, float) and real_column and v.is_integer() and abs(v) < 2 ** 51:
+        v = int(v)  # a whole REAL value is stored as an integer
+    if isinstance(v, float):
+        return 7, struct.pack(">d", v)
+    if isinstance(v, int):
+        if v in (0, 1):
+            return 8 + v, b""
+        for t, n in ((1, 1), (2, 2), (3, 3), (4, 4), (5, 6), (6, 8)):
+            if -(1 << (8 * n - 1)) <= v < (1 << (8 * n - 1)):
+                return t, v.to_bytes(n, "big", signed=True)
+    if isinstance(v, str):
+        b = v.encode()
+        return 13 + 2 * len(b), b
+    return 12 + 2 * len(v), bytes(v)
+
+
+def record_of(row, shape, table_alias):
+    """The row's record as libsqlite3 stores it, and its values alone."""
+    real_columns = [i for i, c in enumerate(SHAPES[shape][0].split("(", 1)[1].split(",")) if " REAL" in c]
+    types, body = b"", b""
+    for i, v in enumerate(row):
+        t, b = stored_field(None if i == table_alias else v, i in real_columns)
+        types += varint(t)
+        body += b
+    size = len(types) + 1
+    if len(varint(size)) > 1:
+        size += len(varint(size)) - 1
+    return varint(size) + types + body, body
+
+
+def presence(rows, shape, table_alias, data):
+    """Of rows: those whose whole record is in data."""
+    intact = set()
+    for row in rows:
+        record, body = record_of(row, shape, table_alias)
+        if record in data:
+            intact.add(row)
+    return intact
 
 
 def select(db, table, where="1"):
@@ -260,6 +320,15 @@ def case(kind, shape, count, page_size=4096, seed=1):
     ours, seconds = run_ours(src, True)
     total = sum(len(v) for v in deleted.values())
     found, carved, exact, never = set(), 0, 0, 0
+    data = b""
+    for path in (src, src + "-wal"):
+        if os.path.exists(path):
+            with open(path, "rb") as f:
+                data += f.read()
+    intact = set()
+    for table, rows in deleted.items():
+        table_shape = shape if table == "t" else DROPPED_SHAPE[shape]
+        intact |= {(table, row) for row in presence(rows, table_shape, SHAPES[table_shape][2], data)}
     hows = collections.Counter()
     never_rows = []
     for table, rows in deleted.items():
@@ -296,7 +365,7 @@ def case(kind, shape, count, page_size=4096, seed=1):
             if hit is not None:
                 peer_found.add((table, hit))
     results.append((name, total, len(found), carved, exact, never, len(lost), len(peer_found), seconds,
-                    plain_seconds, os.path.getsize(src), dict(hows)))
+                    plain_seconds, os.path.getsize(src), dict(hows), len(intact), len(found & intact)))
     print_row(results[-1])
 
 
@@ -305,14 +374,16 @@ def ratio(a, b):
 
 
 def print_row(r):
-    name, total, found, carved, exact, never, lost, peer, seconds, plain, size, hows = r
-    print("%-28s %7d %7d %6s %7d %6s %5d %5d %6s %6.1f %6.1f %7.1f  %s" % (
+    name, total, found, carved, exact, never, lost, peer, seconds, plain, size, hows, intact, found_intact = r
+    print("%-28s %7d %7d %6s %7d %6s %5d %5d %6s %6.1f %6.1f %7.1f %7d %6s  %s" % (
         name, total, found, ratio(found, total), carved, ratio(exact, carved), never, lost, ratio(peer, total),
-        seconds, plain, size / 1e6, " ".join("%s=%d" % kv for kv in sorted(hows.items()))), flush=True)
+        seconds, plain, size / 1e6, intact, ratio(found_intact, intact),
+        " ".join("%s=%d" % kv for kv in sorted(hows.items()))), flush=True)
 
 
-print("%-28s %7s %7s %6s %7s %6s %5s %5s %6s %6s %6s %7s  %s" % (
-    "case", "deleted", "found", "recall", "carved", "prec", "never", "l&f", "peer", "sec", "plain", "MB", "how"))
+print("%-28s %7s %7s %6s %7s %6s %5s %5s %6s %6s %6s %7s %7s %6s  %s" % (
+    "case", "deleted", "found", "recall", "carved", "prec", "never", "l&f", "peer", "sec", "plain", "MB",
+    "intact", "rec/in", "how"))
 sizes = [(1500, 1024), (12000, 4096)] + ([(300000, 4096)] if LARGE else [])
 for count, page_size in sizes:
     for shape in SHAPES:
@@ -321,14 +392,15 @@ for count, page_size in sizes:
 
 print()
 print("per kind and table kind (sums over the cases above):")
-groups = collections.defaultdict(lambda: [0] * 7)
+groups = collections.defaultdict(lambda: [0] * 9)
 for r in results:
     kind = r[0].split("_")[0]
     table_kind = "without rowid" if "_wr_" in r[0] else "rowid"
     g = groups[(kind, table_kind)]
-    for i, v in enumerate((r[1], r[2], r[3], r[4], r[5], r[7], 1)):
+    for i, v in enumerate((r[1], r[2], r[3], r[4], r[5], r[7], 1, r[12], r[13])):
         g[i] += v
 for (kind, table_kind), g in sorted(groups.items()):
-    total, found, carved, exact, never, peer, _ = g
-    print("%-10s %-14s recall %s  precision %s  never %d of %d  peer recall %s" % (
-        kind, table_kind, ratio(found, total), ratio(exact, carved), never, carved, ratio(peer, total)))
+    total, found, carved, exact, never, peer, _, intact, found_intact = g
+    print("%-10s %-14s recall %s  precision %s  never %d of %d  peer recall %s  intact %d, recall over them %s" % (
+        kind, table_kind, ratio(found, total), ratio(exact, carved), never, carved, ratio(peer, total), intact,
+        ratio(found_intact, intact)))

@@ -253,7 +253,7 @@ TEST(DeletedRecords, CarvesDeletedRowsWithRecallAndPrecision)
 TEST(DeletedRecords, CarvesRowsOfTablesWithoutRowid)
 {
     const DeletionCase cases[] = {
-        {"scattered", "DELETE FROM w WHERE n % 7 = 3", false, 0.4, 1.0},
+        {"scattered", "DELETE FROM w WHERE n % 7 = 3", false, 0.43, 1.0},
         {"range", "DELETE FROM w WHERE n BETWEEN 2000 AND 7000; DELETE FROM r WHERE a BETWEEN 200 AND 1200", false, 0.85,
          1.0},
         {"dropped", "DROP TABLE w", false, 0.9, 1.0},
@@ -282,6 +282,43 @@ TEST(DeletedRecords, CarvesRowsOfTablesWithoutRowid)
             EXPECT_EQ(ReadTable(repaired, "w"), ReadTable(source, "w"));
         }
     }
+}
+
+// A range deleted from a table without row ids frees its leaves; the first becomes the freelist's
+// trunk, whose page list overwrites its header. Its cells are still index cells: carved into the
+// table's side table without row ids, not read one byte off as rows of a table with them (which gave
+// them made-up row ids in lost_and_found_deleted).
+TEST(DeletedRecords, FreelistTrunkOfATableWithoutRowidKeepsItsRows)
+{
+    TempDir dir;
+    const std::string path = dir.File("trunk.db");
+    std::vector<std::string> statements{"PRAGMA secure_delete=OFF",
+                                        "CREATE TABLE w(k TEXT PRIMARY KEY, n INTEGER, label TEXT) WITHOUT ROWID",
+                                        "BEGIN"};
+    for (int i = 1; i <= 3000; ++i)
+        statements.push_back("INSERT INTO w VALUES('k" + std::to_string(100000 + i) + Words(i, 1) + "'," +
+                             std::to_string(i * 7919 % 100000 - 50000) + ",'" + Words(i + 2, 1) + " " +
+                             std::to_string(i) + "')");
+    statements.push_back("COMMIT");
+    statements.push_back("DELETE FROM w WHERE k BETWEEN 'k101000' AND 'k102000'");
+    MakeSqlite3Database(path, statements, 4096);
+    std::string header(100, '\0');
+    std::ifstream(path, std::ios::binary).read(header.data(), 100);
+    const std::uint32_t trunk = (std::uint8_t(header[32]) << 24) | (std::uint8_t(header[33]) << 16) |
+                                (std::uint8_t(header[34]) << 8) | std::uint8_t(header[35]);
+    ASSERT_NE(trunk, 0u);
+
+    const std::string repaired = dir.File("repaired.db");
+    ASSERT_EQ(RunCli({"--deleted", "-y", "-q", "--log-dir", dir.Path(), "-o", repaired, path}), 0);
+    EXPECT_FALSE(HasTable(repaired, "lost_and_found_deleted"));
+    std::size_t fromTrunk = 0;
+    for (const Row& r : ReadTable(repaired, "w_deleted"))
+    {
+        EXPECT_EQ(r[3].type, SQLITE_NULL) << "a table without row ids has no row id to carve";
+        if (r[0].integer == trunk)
+            ++fromTrunk;
+    }
+    EXPECT_GT(fromTrunk, 20u);
 }
 
 TEST(DeletedRecords, OffByDefaultAndLiveRowsUnchanged)

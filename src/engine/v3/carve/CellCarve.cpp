@@ -76,7 +76,7 @@ bool CellCarver::TypesFit(const std::vector<std::uint64_t>& types) const
 
 bool CellCarver::FinishReading(const std::uint8_t* page, std::uint32_t recordStart, std::uint64_t headerSize,
                                const std::vector<std::uint64_t>& types, std::uint32_t limit,
-                               std::size_t payloadLengthBytes, CellReading& out)
+                               std::size_t payloadLengthBytes, CellReading& out, std::uint64_t storedLength)
 {
     std::uint64_t length = headerSize;
     for (std::uint64_t t : types)
@@ -88,7 +88,8 @@ bool CellCarver::FinishReading(const std::uint8_t* page, std::uint32_t recordSta
         if (length > m_pages.PageCount() * m_pages.PageSize())
             return false;
     }
-    if (payloadLengthBytes != 0 && VarintLength(length) != payloadLengthBytes)
+    if ((payloadLengthBytes != 0 && VarintLength(length) != payloadLengthBytes) ||
+        (storedLength != 0 && storedLength != length))
         return false;
     const std::uint32_t usable = m_pages.UsableSize();
     const std::uint32_t local =
@@ -170,7 +171,7 @@ bool CellCarver::ReadIntact(const std::uint8_t* page, std::uint32_t offset, std:
     const std::size_t maxFields = m_pTable ? m_nColumns : kMaxFieldsUnknownTable;
     if (!ReadTypesUntil(record + n3, record + headerSize, maxFields, types) || !TypesFit(types))
         return false;
-    if (!FinishReading(page, static_cast<std::uint32_t>(record - page), headerSize, types, limit, n1, out))
+    if (!FinishReading(page, static_cast<std::uint32_t>(record - page), headerSize, types, limit, n1, out, length))
         return false;
     out.rowid = static_cast<std::int64_t>(rowid);
     return true;
@@ -390,12 +391,47 @@ void CellCarver::CarveFreeRun(std::uint32_t pageNumber, const std::uint8_t* page
     // cells that end the run are those of the earliest position after it whose readings reach the end.
     // An index cell a reading can tell has a payload of 128 bytes or more.
     const std::uint32_t smallest = m_bIndexCells ? kSmallestToldIndexCell : kLostBytes + 1;
-    if (stop != end && m_pTable && stop + smallest <= end)
+    if (stop == end || !m_pTable)
+        return;
+    const std::uint32_t resume = stop + smallest <= end ? EarliestChainStart(page, stop + 1, end) : end;
+    // Before it, cells freed after the cell before them kept their first bytes and tell their own length.
+    const bool blockStart = source != CarveSource::Unallocated && stop == start;
+    CarveIntactBetween(pageNumber, page, blockStart ? stop + 1 : stop, resume, source, true, rows);
+    if (resume < end)
+        CarveRunFrom(pageNumber, page, resume, end, source, UINT32_MAX, rows, true);
+}
+
+void CellCarver::CarveIntactBetween(std::uint32_t pageNumber, const std::uint8_t* page, std::uint32_t from,
+                                    std::uint32_t to, CarveSource source, bool bounded, std::vector<CarvedRow>& rows)
+{
+    CellReading reading;
+    for (std::uint32_t pos = from; pos + kLostBytes < to;)
     {
-        const std::uint32_t resume = EarliestChainStart(page, stop + 1, end);
-        if (resume < end)
-            CarveRunFrom(pageNumber, page, resume, end, source, UINT32_MAX, rows, true);
+        reading = {};
+        if (ReadIntact(page, pos, to, reading) && Plausible(reading) && (!bounded || CellFollows(page, reading.end, to)))
+        {
+            const std::uint32_t next = reading.end;
+            Emit(pageNumber, pos, source, reading, rows);
+            pos = next;
+        }
+        else
+            ++pos;
     }
+}
+
+bool CellCarver::CellFollows(const std::uint8_t* page, std::uint32_t at, std::uint32_t to)
+{
+    CellReading next;
+    for (std::uint32_t pos = at; pos <= at + kMergedGap && pos <= to; ++pos)
+    {
+        std::uint32_t blockEnd = to;
+        if (pos == to || FreeblockHeaderAt(page, pos, blockEnd))
+            return true;
+        next = {};
+        if (ReadIntact(page, pos, to, next) && Plausible(next))
+            return true;
+    }
+    return false;
 }
 
 std::uint32_t CellCarver::EarliestChainStart(const std::uint8_t* page, std::uint32_t from, std::uint32_t to)
@@ -542,8 +578,12 @@ void CellCarver::CarveUnallocated(std::uint32_t pageNumber, const std::uint8_t* 
         else
             ++pos;
     }
-    if (chainStart < to)
-        CarveRunFrom(pageNumber, page, chainStart, to, CarveSource::Unallocated, UINT32_MAX, rows, true);
+    if (chainStart >= to)
+        return;
+    const std::uint32_t stop = CarveRunFrom(pageNumber, page, chainStart, to, CarveSource::Unallocated, UINT32_MAX, rows, true);
+    // Intact cells past a chain that broke, found by scanning as before it.
+    if (stop != to)
+        CarveIntactBetween(pageNumber, page, stop, to, CarveSource::Unallocated, false, rows);
 }
 
 } // namespace varnel::v3::carve

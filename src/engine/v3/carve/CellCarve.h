@@ -67,6 +67,12 @@ private:
                                std::uint32_t end, CarveSource source, std::uint32_t freeblockAt,
                                std::vector<CarvedRow>& rows, bool firstFound = false);
     bool OtherChainStartBefore(std::uint32_t start, std::uint32_t next) const;
+    // Intact cells found by scanning [from, to), where a chain of readings broke. bounded: each must be
+    // followed (within a fragment's reach) by to, a freed block's header or another intact cell, so that
+    // bytes inside a cell no reading tells are not taken for one.
+    void CarveIntactBetween(std::uint32_t pageNumber, const std::uint8_t* page, std::uint32_t from, std::uint32_t to,
+                            CarveSource source, bool bounded, std::vector<CarvedRow>& rows);
+    bool CellFollows(const std::uint8_t* page, std::uint32_t at, std::uint32_t to);
     // The earliest position in [from, to) from which readings run back to back to to; to when none.
     std::uint32_t EarliestChainStart(const std::uint8_t* page, std::uint32_t from, std::uint32_t to);
     // Whether an index cell whose record starts at recordStart with length bytes of payload ends where
@@ -89,9 +95,10 @@ private:
     bool GatherFreeChain(const std::uint8_t* local, std::uint32_t localSize, std::uint32_t firstPage,
                          std::uint64_t length);
     // Completes a reading whose record starts at recordStart with header size headerSize and types.
+    // storedLength: the payload length the cell states (0: lost); the record must be that long.
     bool FinishReading(const std::uint8_t* page, std::uint32_t recordStart, std::uint64_t headerSize,
                        const std::vector<std::uint64_t>& types, std::uint32_t limit, std::size_t payloadLengthBytes,
-                       CellReading& out);
+                       CellReading& out, std::uint64_t storedLength = 0);
     bool TypesFit(const std::vector<std::uint64_t>& types) const;
     void Emit(std::uint32_t pageNumber, std::uint32_t offset, CarveSource source, CellReading& reading,
               std::vector<CarvedRow>& rows) const;

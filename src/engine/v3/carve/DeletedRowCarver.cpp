@@ -420,7 +420,10 @@ void DeletedRowCarver::CarveFormerLeaf(std::uint32_t pageNumber, const std::uint
     if (table >= 0 && !cells.empty())
     {
         if (interior)
+        {
             CarveInteriorFreeblocks(static_cast<std::size_t>(table), pageNumber, bytes, source);
+            CarveInteriorUnallocated(static_cast<std::size_t>(table), pageNumber, bytes);
+        }
         else
             CarveFreeSpace(static_cast<std::size_t>(table), pageNumber, bytes, source);
     }
@@ -428,11 +431,28 @@ void DeletedRowCarver::CarveFormerLeaf(std::uint32_t pageNumber, const std::uint
 
 void DeletedRowCarver::CarveFormerTrunk(std::uint32_t pageNumber, const std::uint8_t* bytes)
 {
+    // The page was a leaf of one kind: its cells are scanned for as table cells and, when a table
+    // without row ids could have had it, as index cells; the kind that finds more rows is kept.
+    std::vector<std::pair<int, CarvedRow>> rows = ScanFormerTrunk(pageNumber, bytes, false);
+    if (std::any_of(m_vTables.begin(), m_vTables.end(), [](const CarveTable& t) { return t.withoutRowid; }))
+    {
+        std::vector<std::pair<int, CarvedRow>> indexRows = ScanFormerTrunk(pageNumber, bytes, true);
+        if (indexRows.size() > rows.size())
+            rows = std::move(indexRows);
+    }
+    for (auto& [table, row] : rows)
+        (table >= 0 ? m_vFound[static_cast<std::size_t>(table)] : m_vUnassigned).push_back(std::move(row));
+}
+
+std::vector<std::pair<int, CarvedRow>> DeletedRowCarver::ScanFormerTrunk(std::uint32_t pageNumber,
+                                                                        const std::uint8_t* bytes, bool index)
+{
     constexpr std::uint32_t kTrunkHeader = 8, kPageNumberSize = 4;
     const std::uint32_t usable = m_pages.UsableSize();
     const std::uint32_t listed = std::min(ReadU32(bytes + kPageNumberSize), usable / kPageNumberSize - 2);
-    CellCarver reader(m_pages, nullptr, m_encoding, &m_chain);
+    CellCarver reader(m_pages, nullptr, m_encoding, &m_chain, index);
     CellReading reading;
+    std::vector<std::pair<int, CarvedRow>> rows;
     for (std::uint32_t pos = kTrunkHeader + listed * kPageNumberSize; pos < usable;)
     {
         reading = {};
@@ -443,9 +463,11 @@ void DeletedRowCarver::CarveFormerTrunk(std::uint32_t pageNumber, const std::uin
         }
         // Each cell on its own: a trunk page keeps no sign of which table it served, unless it was
         // a dropped table's root.
-        const int table = AttributeByShape({reading.types}, DroppedTableRootedAt(pageNumber), false, false);
+        const int table = AttributeByShape({reading.types}, DroppedTableRootedAt(pageNumber), index, false);
         const std::uint32_t next = reading.end;
-        if (!CellCarver(m_pages, table >= 0 ? &m_vTables[static_cast<std::size_t>(table)] : nullptr, m_encoding,
+        // Index cells no table without row ids takes are an index's entries, or no cells at all.
+        if ((index && table < 0) ||
+            !CellCarver(m_pages, table >= 0 ? &m_vTables[static_cast<std::size_t>(table)] : nullptr, m_encoding,
                         &m_chain)
                  .Plausible(reading))
         {
@@ -458,9 +480,10 @@ void DeletedRowCarver::CarveFormerTrunk(std::uint32_t pageNumber, const std::uin
         row.source = CarveSource::Freelist;
         row.rowid = reading.rowid;
         row.values = std::move(reading.values);
-        (table >= 0 ? m_vFound[static_cast<std::size_t>(table)] : m_vUnassigned).push_back(std::move(row));
+        rows.emplace_back(table, std::move(row));
         pos = next;
     }
+    return rows;
 }
 
 int DeletedRowCarver::DroppedTableRootedAt(std::uint32_t page) const

@@ -78,6 +78,10 @@ private:
     // A freelist trunk page that was a table leaf: its header and pointers are overwritten by the list,
     // its cells past them are scanned for.
     void CarveFormerTrunk(std::uint32_t pageNumber, const std::uint8_t* bytes);
+    // The cells of a former trunk page read as one kind (index: cells of a table without row ids),
+    // with the table each is attributed to (-1: none told).
+    std::vector<std::pair<int, CarvedRow>> ScanFormerTrunk(std::uint32_t pageNumber, const std::uint8_t* bytes,
+                                                          bool index);
     // The dropped table whose former root is page, -1 for none.
     int DroppedTableRootedAt(std::uint32_t page) const;
     int AttributeByShape(const std::vector<std::vector<std::uint64_t>>& cellTypes, int preferred, bool index,

@@ -59,7 +59,7 @@ bool CellCarver::ReadIntactIndex(const std::uint8_t* page, std::uint32_t offset,
     // index entry or a row of another table.
     if (m_pTable && types.size() != m_nColumns)
         return false;
-    return FinishReading(page, static_cast<std::uint32_t>(record - page), headerSize, types, limit, n1, out);
+    return FinishReading(page, static_cast<std::uint32_t>(record - page), headerSize, types, limit, n1, out, length);
 }
 
 void CellCarver::ReadIndexHeaderLost(const std::uint8_t* page, std::uint32_t offset, std::uint32_t limit,
