@@ -330,7 +330,7 @@ def case(kind, shape, count, page_size=4096, seed=1):
         table_shape = shape if table == "t" else DROPPED_SHAPE[shape]
         intact |= {(table, row) for row in presence(rows, table_shape, SHAPES[table_shape][2], data)}
     hows = collections.Counter()
-    never_rows = []
+    never_rows, inexact_rows = [], []
     for table, rows in deleted.items():
         table_alias = alias if table == "t" else SHAPES[DROPPED_SHAPE[shape]][2]
         truth = Matcher(rows, table_alias)
@@ -346,6 +346,8 @@ def case(kind, shape, count, page_size=4096, seed=1):
             elif known.find(row) is None and not known.partial(row):
                 never += 1
                 never_rows.append(row)
+            else:
+                inexact_rows.append(row)
     # What was missed and what never existed, for a look at the bytes.
     with open(os.path.join(WORK, name + ".missed.txt"), "w") as missed:
         for table, rows in deleted.items():
@@ -354,6 +356,9 @@ def case(kind, shape, count, page_size=4096, seed=1):
                     print(table, repr(row), file=missed)
     with open(os.path.join(WORK, name + ".never.txt"), "w") as out:
         for row in never_rows:
+            print(repr(row), file=out)
+    with open(os.path.join(WORK, name + ".inexact.txt"), "w") as out:
+        for row in inexact_rows:
             print(repr(row), file=out)
     lost, _ = table_rows(ours, "lost_and_found_deleted", 4)
     peer_found = set()

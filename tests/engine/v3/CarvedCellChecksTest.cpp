@@ -182,3 +182,65 @@ TEST(CarvedCellChecks, AnUntoldFreedBlockStillEndsTheCellBeforeIt)
         }
     }
 }
+
+// A freed cell whose tail a later, smaller allocation took leaves a block too short for it; its
+// remaining bytes can read as a whole shorter cell with a one-byte row id, values shifted into the
+// serial types. A middle leaf's freed row ids lie between its neighbours' live ones, all of two
+// bytes here: such a reading is no cell of it.
+TEST(CarvedCellChecks, RowIdLengthBoundedByTheNeighbouringLeaves)
+{
+    constexpr std::uint32_t kPageSize = 1024;
+    struct Case
+    {
+        const char* name;
+        bool tailTaken;
+        std::size_t carved;
+    };
+    const Case cases[] = {{"the freed cell whole", false, 1}, {"its tail taken", true, 0}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string path = dir.File("t.db");
+        std::vector<std::string> statements{"PRAGMA secure_delete=OFF",
+                                            "CREATE TABLE t(id INTEGER PRIMARY KEY, a INTEGER, b INTEGER, c INTEGER)",
+                                            "BEGIN"};
+        for (int i = 1000; i < 1200; ++i)
+            statements.push_back("INSERT INTO t VALUES(" + std::to_string(i) + "," + std::to_string(i % 90 + 2) + "," +
+                                 std::to_string(100000 + i) + "," + std::to_string(1000000000 - i) + ")");
+        statements.push_back("COMMIT");
+        statements.push_back("DELETE FROM t WHERE id = 1100");
+        MakeSqlite3Database(path, statements, kPageSize);
+        std::string file;
+        {
+            std::ifstream in(path, std::ios::binary);
+            file.assign(std::istreambuf_iterator<char>(in), {});
+        }
+        // The one leaf with a free block holds the freed cell: [lost 4][header 5][values 8].
+        std::uint64_t block = 0;
+        for (std::uint64_t page = kPageSize; page + kPageSize <= file.size(); page += kPageSize)
+            if (std::uint8_t(file[page]) == 0x0D && (file[page + 1] != 0 || file[page + 2] != 0))
+                block = page + (std::uint32_t{std::uint8_t(file[page + 1])} << 8 | std::uint8_t(file[page + 2]));
+        ASSERT_NE(block, 0u);
+        if (c.tailTaken)
+            PatchFile(path, block + 2, BigEndian16(11));
+
+        varnel::Reader_Buffer reader;
+        ASSERT_TRUE(reader.Open(path));
+        PageSource pages(reader, 0, kPageSize, reader.FileSize() / kPageSize);
+        carve::CarveTable table;
+        table.name = "t";
+        table.rootPage = RootPageOf(path, "t");
+        table.fit = RowFit(TableShape{{{u"INTEGER", true}, {u"INTEGER"}, {u"INTEGER"}, {u"INTEGER"}}});
+        table.affinities = {Affinity::Integer, Affinity::Integer, Affinity::Integer, Affinity::Integer};
+        table.rowidColumn = 0;
+        const carve::CarveResult result = carve::DeletedRowCarver(pages, {table}, TextEncoding::Utf8).Run();
+        ASSERT_EQ(result.tableRows[0].size(), c.carved);
+        if (c.carved == 1)
+        {
+            EXPECT_EQ(result.tableRows[0][0].values[1].integer, 1100 % 90 + 2);
+            EXPECT_EQ(result.tableRows[0][0].values[2].integer, 101100);
+            EXPECT_EQ(result.tableRows[0][0].values[3].integer, 1000000000 - 1100);
+        }
+    }
+}

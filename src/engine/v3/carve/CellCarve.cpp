@@ -65,6 +65,26 @@ CellCarver::CellCarver(PageSource& pages, const CarveTable* table, TextEncoding 
             m_vFirstTypes.push_back(t0);
 }
 
+void CellCarver::LimitRowids(std::int64_t lowest, std::int64_t highest)
+{
+    m_bRowidLimit = true;
+    m_nLowestRowid = lowest;
+    m_nHighestRowid = highest;
+    // Negative row ids take nine bytes.
+    m_nShortestRowid = lowest >= 1 ? static_cast<std::uint32_t>(VarintLength(static_cast<std::uint64_t>(lowest))) : 1;
+    m_nLongestRowid = lowest < 0 || highest < 0 ? 9
+                                                : static_cast<std::uint32_t>(VarintLength(static_cast<std::uint64_t>(highest)));
+}
+
+bool CellCarver::RowidAllowed(const CellReading& reading) const
+{
+    if (!m_bRowidLimit || m_bIndexCells)
+        return true;
+    if (reading.rowid)
+        return *reading.rowid >= m_nLowestRowid && *reading.rowid <= m_nHighestRowid;
+    return reading.rowidBytes == 0 || (reading.rowidBytes >= m_nShortestRowid && reading.rowidBytes <= m_nLongestRowid);
+}
+
 bool CellCarver::TypesFit(const std::vector<std::uint64_t>& types) const
 {
     if (types.empty())
@@ -233,7 +253,7 @@ void CellCarver::ReadHeaderLost(const std::uint8_t* page, std::uint32_t offset, 
     if (offset != m_nFreeblockAt)
     {
         CellReading intact;
-        if (ReadIntact(page, offset, limit, intact) && Plausible(intact))
+        if (ReadIntact(page, offset, limit, intact) && Plausible(intact) && RowidAllowed(intact))
         {
             out.push_back(std::move(intact));
             return;
@@ -284,7 +304,8 @@ void CellCarver::ReadHeaderLost(const std::uint8_t* page, std::uint32_t offset, 
                 SerialTypeSize(t, size);
                 length += size;
             }
-            if (VarintLength(length + headerSize) < prefix && Plausible(reading))
+            reading.rowidBytes = prefix - static_cast<std::uint32_t>(VarintLength(length + headerSize));
+            if (VarintLength(length + headerSize) < prefix && RowidAllowed(reading) && Plausible(reading))
                 out.push_back(std::move(reading));
         }
     }
@@ -307,7 +328,8 @@ void CellCarver::ReadHeaderLost(const std::uint8_t* page, std::uint32_t offset, 
                     SerialTypeSize(t, size);
                     length += size;
                 }
-                if (VarintLength(length + headerSize) <= 2 && Plausible(reading))
+                reading.rowidBytes = 3 - static_cast<std::uint32_t>(std::min<std::size_t>(VarintLength(length + headerSize), 3));
+                if (VarintLength(length + headerSize) <= 2 && RowidAllowed(reading) && Plausible(reading))
                     out.push_back(std::move(reading));
             }
         }
@@ -344,7 +366,9 @@ void CellCarver::ReadHeaderLost(const std::uint8_t* page, std::uint32_t offset, 
             if (!TypesFit(rest))
                 continue;
             reading = {};
-            if (FinishReading(page, recordStart, headerSize, rest, limit, 1, reading) && Plausible(reading))
+            reading.rowidBytes = 1;
+            if (FinishReading(page, recordStart, headerSize, rest, limit, 1, reading) && RowidAllowed(reading) &&
+                Plausible(reading))
                 out.push_back(std::move(reading));
         }
     }
@@ -408,7 +432,8 @@ void CellCarver::CarveIntactBetween(std::uint32_t pageNumber, const std::uint8_t
     for (std::uint32_t pos = from; pos + kLostBytes < to;)
     {
         reading = {};
-        if (ReadIntact(page, pos, to, reading) && Plausible(reading) && (!bounded || CellFollows(page, reading.end, to)))
+        if (ReadIntact(page, pos, to, reading) && Plausible(reading) && RowidAllowed(reading) &&
+            (!bounded || CellFollows(page, reading.end, to)))
         {
             const std::uint32_t next = reading.end;
             Emit(pageNumber, pos, source, reading, rows);

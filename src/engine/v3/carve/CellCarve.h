@@ -23,6 +23,7 @@ struct CellReading
 {
     std::uint32_t end = 0; // offset just past the cell on its page
     std::optional<std::int64_t> rowid;
+    std::uint32_t rowidBytes = 0; // a lost row id: the length of its varint the reading implies
     std::vector<std::uint64_t> types;
     RecoveredRow values;
 };
@@ -39,6 +40,12 @@ public:
     // deleted cells may not (zeroed space decodes so). Live cells are held to the table's shape only,
     // deleted ones also to the way the library writes values (StoredAsWritten).
     void KeepEmptyRows(bool keep) { m_bKeepEmptyRows = keep; }
+    // The row ids a freed cell of this leaf can have had: between the live row ids of the leaves
+    // before and after it in the tree (their dividers stand between as long as the leaf is not
+    // rebuilt, which would have cleared its free blocks). A reading whose row id, or whose lost row
+    // id's length, falls outside is no cell of this leaf. Unset: any.
+    void LimitRowids(std::int64_t lowest, std::int64_t highest);
+    void ClearRowidLimit() { m_bRowidLimit = false; }
     // An intact cell (length, row id, record) at offset, wholly before limit.
     bool ReadIntact(const std::uint8_t* page, std::uint32_t offset, std::uint32_t limit, CellReading& out);
     // Every reading of a cell at offset whose first four bytes are lost, ending at or before limit;
@@ -100,6 +107,7 @@ private:
                        const std::vector<std::uint64_t>& types, std::uint32_t limit, std::size_t payloadLengthBytes,
                        CellReading& out, std::uint64_t storedLength = 0);
     bool TypesFit(const std::vector<std::uint64_t>& types) const;
+    bool RowidAllowed(const CellReading& reading) const;
     void Emit(std::uint32_t pageNumber, std::uint32_t offset, CarveSource source, CellReading& reading,
               std::vector<CarvedRow>& rows) const;
 
@@ -110,6 +118,9 @@ private:
     bool m_bIndexCells = false;
     std::size_t m_nColumns = 0;
     bool m_bKeepEmptyRows = false;
+    bool m_bRowidLimit = false;
+    std::int64_t m_nLowestRowid = 0, m_nHighestRowid = 0;
+    std::uint32_t m_nShortestRowid = 1, m_nLongestRowid = 9; // varint lengths
     std::vector<std::uint8_t> m_vPayload;
     std::vector<std::uint8_t> m_vChainPage;
     std::set<std::uint32_t> m_setChain;

@@ -9,6 +9,7 @@
 #include "engine/v3/carve/RecordCarve.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -174,22 +175,51 @@ void DeletedRowCarver::WalkTree(std::size_t table)
     CellCarver reader(m_pages, nullptr, m_encoding, &m_anyChain, index);
     CellReading reading;
     const std::uint32_t usable = m_pages.UsableSize();
+    struct LeafRowids
+    {
+        std::uint32_t page = 0;
+        std::int64_t lowest = INT64_MAX, highest = INT64_MIN;
+    };
+    std::vector<LeafRowids> leaves; // in key order: the walk enters children first to last
     const std::vector<TreePage> pages = WalkTreePages(m_vTables[table].rootPage, static_cast<int>(table), index,
-                  [&](std::uint32_t, const std::uint8_t* bytes, std::uint32_t array, std::uint32_t count,
+                  [&](std::uint32_t number, const std::uint8_t* bytes, std::uint32_t array, std::uint32_t count,
                       bool leaf) {
                       if (!leaf && !index)
                           return;
+                      if (leaf && !index)
+                          leaves.push_back({number});
                       for (std::uint32_t i = 0; i < count; ++i)
                       {
                           const std::uint32_t offset = ReadU16(bytes + array + i * kPointerSize) + (leaf ? 0 : kChildSize);
                           reading = {};
-                          if (reader.ReadIntact(bytes, offset, usable, reading))
-                              m_vLiveKeys[table].push_back(LiveKeyOf(RowValuesKey(reading.values)));
+                          if (!reader.ReadIntact(bytes, offset, usable, reading))
+                              continue;
+                          m_vLiveKeys[table].push_back(LiveKeyOf(RowValuesKey(reading.values)));
+                          if (leaf && !index && reading.rowid)
+                          {
+                              leaves.back().lowest = std::min(leaves.back().lowest, *reading.rowid);
+                              leaves.back().highest = std::max(leaves.back().highest, *reading.rowid);
+                          }
                       }
                   });
     for (const TreePage& page : pages)
         // A table's rows are in its leaves; one without row ids has rows in every cell.
         (page.leaf ? m_vLeaves : m_vInteriors)[table].push_back(page.page);
+    // Each leaf's freed row ids lie between the live ones of the leaves around it.
+    std::int64_t before = INT64_MIN;
+    for (const LeafRowids& leaf : leaves)
+    {
+        m_vRowidBounds[table][leaf.page].first = before;
+        if (leaf.highest != INT64_MIN)
+            before = leaf.highest;
+    }
+    std::int64_t after = INT64_MAX;
+    for (auto it = leaves.rbegin(); it != leaves.rend(); ++it)
+    {
+        m_vRowidBounds[table][it->page].second = after;
+        if (it->lowest != INT64_MAX)
+            after = it->lowest;
+    }
 }
 
 void DeletedRowCarver::MarkSchemaTree()
@@ -199,13 +229,15 @@ void DeletedRowCarver::MarkSchemaTree()
 }
 
 void DeletedRowCarver::CarveFreeSpace(std::size_t table, std::uint32_t pageNumber, const std::uint8_t* bytes,
-                                      CarveSource freeblockSource)
+                                      CarveSource freeblockSource, const RowidBounds* rowids)
 {
     LeafLayout layout;
     const std::uint32_t usable = m_pages.UsableSize();
     if (!ReadLeafLayout(bytes, pageNumber, usable, LeafTypeOf(m_vTables[table]), layout))
         return;
     CellCarver carver(m_pages, &m_vTables[table], m_encoding, &m_chain);
+    if (rowids)
+        carver.LimitRowids(rowids->first, rowids->second);
     std::vector<CarvedRow>& rows = m_vFound[table];
     // Freeblocks lie in ascending order inside the content area: anything else ends the chain, so a
     // looping or wild chain stops at once.
@@ -220,14 +252,18 @@ void DeletedRowCarver::CarveFreeSpace(std::size_t table, std::uint32_t pageNumbe
         floor = block + size;
         block = ReadU16(bytes + block);
     }
+    // Unallocated space may hold cells from before the page was rebuilt, of other leaves' row ids.
+    carver.ClearRowidLimit();
     carver.CarveUnallocated(pageNumber, bytes, layout.pointerEnd, layout.contentStart, rows);
 }
 
 void DeletedRowCarver::CarveLivePage(std::size_t table, std::uint32_t page)
 {
     const std::uint8_t* bytes = m_pages.Page(page, m_vBuffer);
+    const auto bounds = m_vRowidBounds[table].find(page);
     if (bytes)
-        CarveFreeSpace(table, page, bytes, CarveSource::Freeblock);
+        CarveFreeSpace(table, page, bytes, CarveSource::Freeblock,
+                       bounds == m_vRowidBounds[table].end() ? nullptr : &bounds->second);
 }
 
 void DeletedRowCarver::CarveInteriorFreeblocks(std::size_t table, std::uint32_t pageNumber, const std::uint8_t* bytes,
@@ -564,6 +600,7 @@ CarveResult DeletedRowCarver::Run()
     m_vLeaves.assign(tables, {});
     m_vInteriors.assign(tables, {});
     m_vLiveKeys.assign(tables, {});
+    m_vRowidBounds.assign(tables, {});
     m_vFound.assign(tables, {});
     m_vUnassigned.clear();
     m_nDone = 0;

@@ -13,6 +13,8 @@
 #include <functional>
 #include <set>
 #include <string>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace varnel::v3::carve {
@@ -90,7 +92,10 @@ private:
     bool LooksLikeIndexEntries(const std::vector<std::vector<std::uint64_t>>& cellTypes) const;
     void NoteIndexFieldCounts();
     bool Tick();
-    void CarveFreeSpace(std::size_t table, std::uint32_t pageNumber, const std::uint8_t* bytes, CarveSource freeblockSource);
+    // The lowest and highest row id a freed cell of a live leaf can have had.
+    using RowidBounds = std::pair<std::int64_t, std::int64_t>;
+    void CarveFreeSpace(std::size_t table, std::uint32_t pageNumber, const std::uint8_t* bytes, CarveSource freeblockSource,
+                        const RowidBounds* rowids = nullptr);
     void KeepDistinct(CarveResult& result);
 
     PageSource& m_pages;
@@ -111,6 +116,7 @@ private:
     std::vector<std::vector<std::uint32_t>> m_vInteriors; // per table
     std::vector<int> m_vPageTable;                     // per page number: the table whose tree holds it, -1 none, -2 the schema
     std::vector<std::vector<std::uint64_t>> m_vLiveKeys; // per table: digests of its live rows' values, sorted
+    std::vector<std::unordered_map<std::uint32_t, RowidBounds>> m_vRowidBounds; // per table: per live leaf
     std::vector<std::vector<CarvedRow>> m_vFound;
     std::vector<CarvedRow> m_vUnassigned;
     std::vector<std::uint8_t> m_vBuffer;
