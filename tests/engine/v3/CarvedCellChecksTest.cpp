@@ -244,3 +244,68 @@ TEST(CarvedCellChecks, RowIdLengthBoundedByTheNeighbouringLeaves)
         }
     }
 }
+
+// A page rebuild leaves copies of live cells in the unallocated space, even with secure_delete on,
+// and later writes (cell pointers) overwrite parts of them. A copy with a live row's row id and
+// serial types is that row, not a deleted one, whatever its bytes now say; a copy whose row id no
+// live row has is carved.
+TEST(CarvedCellChecks, DamagedCopyOfALiveRowIsNoDeletedRow)
+{
+    constexpr std::uint32_t kPageSize = 4096;
+    struct Case
+    {
+        const char* name;
+        std::uint8_t rowid; // written into the copy
+        std::size_t carved;
+    };
+    const Case cases[] = {{"the live row's row id", 7, 0}, {"a row id no live row has", 99, 1}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string path = dir.File("t.db");
+        std::vector<std::string> statements{"PRAGMA secure_delete=ON",
+                                            "CREATE TABLE t(id INTEGER PRIMARY KEY, name TEXT, data BLOB)"};
+        for (int i = 1; i <= 20; ++i)
+            statements.push_back("INSERT INTO t VALUES(" + std::to_string(i) + ",'name " + std::to_string(i) +
+                                 "',x'F2A9ADB981D839D896')");
+        MakeSqlite3Database(path, statements, kPageSize);
+        const std::uint64_t leaf = (RootPageOf(path, "t") - 1) * std::uint64_t{kPageSize};
+        std::string page(kPageSize, '\0');
+        {
+            std::ifstream in(path, std::ios::binary);
+            in.seekg(static_cast<std::streamoff>(leaf));
+            in.read(page.data(), kPageSize);
+        }
+        auto u16 = [&](std::uint32_t at) { return std::uint32_t{std::uint8_t(page[at])} << 8 | std::uint8_t(page[at + 1]); };
+        // Row 7's cell: payload length, row id 7, then its record; its copy goes into the middle of
+        // the unallocated space with the blob's last six bytes overwritten by pointer-like pairs.
+        std::uint32_t cell = 0;
+        for (std::uint32_t i = 0; i < u16(3); ++i)
+            if (std::uint8_t(page[u16(8 + 2 * i) + 1]) == 7)
+                cell = u16(8 + 2 * i);
+        ASSERT_NE(cell, 0u);
+        std::string copy = page.substr(cell, 1 + 1 + std::uint8_t(page[cell]));
+        copy[1] = static_cast<char>(c.rowid);
+        copy.replace(copy.size() - 6, 6, "\x0a\x59\x0a\x59\x0a\x59");
+        const std::uint32_t at = (8 + 2 * u16(3) + u16(5)) / 2;
+        PatchFile(path, leaf + at, copy);
+
+        varnel::Reader_Buffer reader;
+        ASSERT_TRUE(reader.Open(path));
+        PageSource pages(reader, 0, kPageSize, reader.FileSize() / kPageSize);
+        carve::CarveTable table;
+        table.name = "t";
+        table.rootPage = RootPageOf(path, "t");
+        table.fit = RowFit(TableShape{{{u"INTEGER", true}, {u"TEXT"}, {u"BLOB"}}});
+        table.affinities = {Affinity::Integer, Affinity::Text, Affinity::Blob};
+        table.rowidColumn = 0;
+        const carve::CarveResult result = carve::DeletedRowCarver(pages, {table}, TextEncoding::Utf8).Run();
+        ASSERT_EQ(result.tableRows[0].size(), c.carved);
+        if (c.carved == 1)
+        {
+            EXPECT_EQ(result.tableRows[0][0].rowid, 99);
+            EXPECT_EQ(result.tableRows[0][0].values[1].bytes, "name 7");
+        }
+    }
+}

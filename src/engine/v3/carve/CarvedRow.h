@@ -23,6 +23,7 @@ struct CarvedRow
     std::uint32_t cellOffset = 0;       // offset of the cell on its page
     CarveSource source = CarveSource::Freeblock;
     std::optional<std::int64_t> rowid;  // gone with a freeblock header
+    std::uint64_t shape = 0;            // with a row id: RowShapeKey of it and the record's serial types
     RecoveredRow values;                // the table's stored columns; a row id alias stays NULL unless rowid is known
 };
 

@@ -401,6 +401,8 @@ void CellCarver::Emit(std::uint32_t pageNumber, std::uint32_t offset, CarveSourc
     row.cellOffset = offset;
     row.source = source;
     row.rowid = reading.rowid;
+    if (reading.rowid)
+        row.shape = RowShapeKey(*reading.rowid, reading.types);
     row.values = std::move(reading.values);
     rows.push_back(std::move(row));
 }

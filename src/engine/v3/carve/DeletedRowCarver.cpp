@@ -197,6 +197,7 @@ void DeletedRowCarver::WalkTree(std::size_t table)
                           m_vLiveKeys[table].push_back(LiveKeyOf(RowValuesKey(reading.values)));
                           if (leaf && !index && reading.rowid)
                           {
+                              m_vLiveShapes[table].push_back(RowShapeKey(*reading.rowid, reading.types));
                               leaves.back().lowest = std::min(leaves.back().lowest, *reading.rowid);
                               leaves.back().highest = std::max(leaves.back().highest, *reading.rowid);
                           }
@@ -532,7 +533,8 @@ int DeletedRowCarver::DroppedTableRootedAt(std::uint32_t page) const
 
 void DeletedRowCarver::KeepDistinct(CarveResult& result)
 {
-    auto keep = [](std::vector<CarvedRow>& rows, const std::vector<const std::vector<std::uint64_t>*>& live) {
+    auto keep = [](std::vector<CarvedRow>& rows, const std::vector<const std::vector<std::uint64_t>*>& live,
+                   const std::vector<std::uint64_t>* liveShapes) {
         // Rows that kept their row id first: a copy without one is then the same row found again.
         std::stable_partition(rows.begin(), rows.end(), [](const CarvedRow& r) { return r.rowid.has_value(); });
         std::set<std::string> seen;
@@ -545,6 +547,14 @@ void DeletedRowCarver::KeepDistinct(CarveResult& result)
             if (std::any_of(live.begin(), live.end(), [&](const std::vector<std::uint64_t>* s) {
                     return std::binary_search(s->begin(), s->end(), liveKey);
                 }))
+                continue;
+            // In a live leaf's free space, a cell with a live row's row id and serial types is a copy
+            // of that row left by a rebuild of the page, some of its bytes since overwritten (new
+            // cell pointers, say), not an older version: the library rewrites a row of the same size
+            // in place. Older versions on freed pages and in the log are kept.
+            const bool onLivePage = row.source == CarveSource::Freeblock || row.source == CarveSource::Unallocated;
+            if (liveShapes && row.rowid && onLivePage &&
+                std::binary_search(liveShapes->begin(), liveShapes->end(), row.shape))
                 continue;
             if (row.rowid)
             {
@@ -561,7 +571,7 @@ void DeletedRowCarver::KeepDistinct(CarveResult& result)
     std::vector<const std::vector<std::uint64_t>*> all;
     for (std::size_t t = 0; t < m_vTables.size(); ++t)
     {
-        keep(m_vFound[t], {&m_vLiveKeys[t]});
+        keep(m_vFound[t], {&m_vLiveKeys[t]}, &m_vLiveShapes[t]);
         all.push_back(&m_vLiveKeys[t]);
         const int alias = m_vTables[t].rowidColumn;
         const std::vector<Affinity>& affinities = m_vTables[t].affinities;
@@ -579,7 +589,7 @@ void DeletedRowCarver::KeepDistinct(CarveResult& result)
                 row.values = InColumnOrder(row.values, m_vTables[t].recordOrder);
         }
     }
-    keep(m_vUnassigned, all);
+    keep(m_vUnassigned, all, nullptr);
     result.tableRows = std::move(m_vFound);
     result.unassigned = std::move(m_vUnassigned);
 }
@@ -601,6 +611,7 @@ CarveResult DeletedRowCarver::Run()
     m_vInteriors.assign(tables, {});
     m_vLiveKeys.assign(tables, {});
     m_vRowidBounds.assign(tables, {});
+    m_vLiveShapes.assign(tables, {});
     m_vFound.assign(tables, {});
     m_vUnassigned.clear();
     m_nDone = 0;
@@ -615,6 +626,7 @@ CarveResult DeletedRowCarver::Run()
         {
             WalkTree(t);
             std::sort(m_vLiveKeys[t].begin(), m_vLiveKeys[t].end());
+            std::sort(m_vLiveShapes[t].begin(), m_vLiveShapes[t].end());
             m_bStopped = m_progress && !m_progress(0, 0);
         }
     const FreePages free = WalkFreelist(m_pages);

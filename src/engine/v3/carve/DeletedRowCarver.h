@@ -117,6 +117,7 @@ private:
     std::vector<int> m_vPageTable;                     // per page number: the table whose tree holds it, -1 none, -2 the schema
     std::vector<std::vector<std::uint64_t>> m_vLiveKeys; // per table: digests of its live rows' values, sorted
     std::vector<std::unordered_map<std::uint32_t, RowidBounds>> m_vRowidBounds; // per table: per live leaf
+    std::vector<std::vector<std::uint64_t>> m_vLiveShapes; // per table with row ids: RowShapeKey of its live rows, sorted
     std::vector<std::vector<CarvedRow>> m_vFound;
     std::vector<CarvedRow> m_vUnassigned;
     std::vector<std::uint8_t> m_vBuffer;

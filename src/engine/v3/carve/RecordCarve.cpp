@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 
 namespace varnel::v3::carve {
 
@@ -233,6 +234,14 @@ std::string RowValuesKey(const RecoveredRow& row)
         key.push_back('|');
     }
     return key;
+}
+
+std::uint64_t RowShapeKey(std::int64_t rowid, const std::vector<std::uint64_t>& types)
+{
+    std::string key = std::to_string(rowid);
+    for (std::uint64_t t : types)
+        key += ":" + std::to_string(t);
+    return std::hash<std::string>{}(key);
 }
 
 } // namespace varnel::v3::carve

@@ -45,5 +45,7 @@ const std::uint8_t* ReadSerialTypes(const std::uint8_t* p, const std::uint8_t* e
 
 // A key of a row's values, to tell two rows with the same values apart from others.
 std::string RowValuesKey(const RecoveredRow& row);
+// A digest of a row id with its record's serial types: the shape of one stored row.
+std::uint64_t RowShapeKey(std::int64_t rowid, const std::vector<std::uint64_t>& types);
 
 } // namespace varnel::v3::carve
