@@ -309,3 +309,96 @@ TEST(CarvedCellChecks, DamagedCopyOfALiveRowIsNoDeletedRow)
         }
     }
 }
+
+// Carved text of a UTF-16 file: nearly any bytes are code units, so text read one byte out of step
+// (ASCII from its second byte on) and what the library never writes (U+0000, a lone surrogate) rule
+// a reading out.
+TEST(CarvedCellChecks, Utf16TextAsTheLibraryWritesIt)
+{
+    struct Case
+    {
+        const char* name;
+        std::string bytes; // UTF-16LE
+        bool kept;
+    };
+    const Case cases[] = {
+        {"ASCII", std::string("a\0-\0" "3\0" "6\0", 8), true},
+        {"ASCII one byte out of step", std::string("\0a\0-\0" "3\0" "6", 8), false},
+        {"Chinese with two units of a zero low byte", std::string("\0N\0N\x2DN", 6), true},
+        {"U+0000", std::string("a\0\0\0", 4), false},
+        {"a lone surrogate", std::string("a\0\x00\xDC", 4), false},
+        {"a surrogate pair", std::string("\x3D\xD8\x00\xDE", 4), true},
+    };
+    for (const Case& c : cases)
+    {
+        varnel::RecoveredRow row;
+        const std::vector<std::uint64_t> types{13 + 2 * c.bytes.size()};
+        EXPECT_EQ(carve::DecodeCarvedValues(types, reinterpret_cast<const std::uint8_t*>(c.bytes.data()), c.bytes.size(),
+                                            TextEncoding::Utf16le, row),
+                  c.kept)
+            << c.name;
+    }
+}
+
+// A table without row ids in UTF-16: two long rows freed one after the other, the lower one first, so
+// the upper one keeps its first bytes; then a later allocation takes all of the upper one but six
+// bytes. The run now ends six bytes past the lower row, in the upper one's remnant: a reading of the
+// lower row that swallows them (its first field three characters longer, every field after it
+// shifted) is as consistent as the true one, so it is not returned. With the upper row whole, the
+// upper row comes back (the lower one's lost first type leaves it a fragment's width of doubt).
+TEST(CarvedCellChecks, RemnantEndingARunLeavesTheRowBeforeItUntold)
+{
+    constexpr std::uint32_t kPageSize = 4096;
+    for (const bool remnant : {false, true})
+    {
+        SCOPED_TRACE(remnant ? "remnant" : "whole");
+        TempDir dir;
+        const std::string path = dir.File("w.db");
+        std::vector<std::string> statements{"PRAGMA encoding='UTF-16le'", "PRAGMA secure_delete=OFF",
+                                            "CREATE TABLE w(k TEXT PRIMARY KEY, n INTEGER, body TEXT, note TEXT) WITHOUT ROWID"};
+        for (int i = 10; i < 20; ++i)
+            statements.push_back("INSERT INTO w VALUES('key-" + std::to_string(i) +
+                                 "',1,'alpha bravo charlie delta echo foxtrot golf hotel india juliet " +
+                                 std::to_string(i * 7) + "','note " + std::to_string(i) + "')");
+        statements.push_back("DELETE FROM w WHERE k = 'key-15'");
+        statements.push_back("DELETE FROM w WHERE k = 'key-14'");
+        MakeSqlite3Database(path, statements, kPageSize);
+        const std::uint64_t leaf = (RootPageOf(path, "w") - 1) * std::uint64_t{kPageSize};
+        std::string page(kPageSize, '\0');
+        {
+            std::ifstream in(path, std::ios::binary);
+            in.seekg(static_cast<std::streamoff>(leaf));
+            in.read(page.data(), kPageSize);
+        }
+        auto u16 = [&](std::uint32_t at) { return std::uint32_t{std::uint8_t(page[at])} << 8 | std::uint8_t(page[at + 1]); };
+        const std::uint32_t block = u16(1);
+        ASSERT_NE(block, 0u);
+        ASSERT_EQ(u16(block), 0u);
+        // key-15's cell starts the block; key-14's follows it with its own first bytes.
+        const std::size_t upper = page.find(std::string("k\0e\0y\0-\0" "1\0" "4\0", 12), block);
+        ASSERT_NE(upper, std::string::npos);
+        // The upper cell: a two-byte payload length, the header (size, then one type byte each but the
+        // body's two), then the key; six bytes of it are left.
+        const std::uint32_t upperCell = static_cast<std::uint32_t>(upper) - 2 - 6;
+        if (remnant)
+            PatchFile(path, leaf + block + 2, BigEndian16(static_cast<std::uint16_t>(upperCell + 6 - block)));
+
+        varnel::Reader_Buffer reader;
+        ASSERT_TRUE(reader.Open(path));
+        PageSource pages(reader, 0, kPageSize, reader.FileSize() / kPageSize);
+        carve::CarveTable table;
+        table.name = "w";
+        table.rootPage = RootPageOf(path, "w");
+        table.fit = RowFit(TableShape{{{u"TEXT"}, {u"INTEGER"}, {u"TEXT"}, {u"TEXT"}}, false, true}, {0, 1, 2, 3});
+        table.affinities = {Affinity::Text, Affinity::Integer, Affinity::Text, Affinity::Text};
+        table.withoutRowid = true;
+        table.recordOrder = {0, 1, 2, 3};
+        const carve::CarveResult result = carve::DeletedRowCarver(pages, {table}, TextEncoding::Utf16le).Run();
+        ASSERT_EQ(result.tableRows[0].size(), remnant ? 0u : 1u);
+        if (!remnant)
+        {
+            EXPECT_EQ(result.tableRows[0][0].values[0].bytes, "key-14");
+            EXPECT_EQ(result.tableRows[0][0].values[3].bytes, "note 14");
+        }
+    }
+}

@@ -446,6 +446,35 @@ void CellCarver::CarveIntactBetween(std::uint32_t pageNumber, const std::uint8_t
     }
 }
 
+bool CellCarver::CellBeginsAt(const std::uint8_t* page, std::uint32_t at, std::uint32_t end) const
+{
+    // The payload length, for a table the row id, then the record's header size and first serial
+    // type, all in the run. Text bytes read so at every few positions; a payload length of two
+    // bytes or more (a first byte of 0x81 and up, then one under 0x80) hardly ever is text.
+    const std::uint8_t* p = page + at;
+    const std::uint8_t* stop = page + end;
+    std::uint64_t length = 0, rowid = 0, headerSize = 0, first = 0;
+    std::size_t n = ReadVarint(p, stop, length);
+    if (n < 2 || !IsMinimalVarint(p, n))
+        return false;
+    p += n;
+    if (!m_bIndexCells)
+    {
+        n = ReadVarint(p, stop, rowid);
+        if (n == 0 || !IsMinimalVarint(p, n))
+            return false;
+        p += n;
+    }
+    n = ReadVarint(p, stop, headerSize);
+    if (n == 0 || !IsMinimalVarint(p, n) || headerSize <= n || headerSize > length)
+        return false;
+    p += n;
+    if (!m_pTable || m_pTable->affinities.empty())
+        return true;
+    n = ReadVarint(p, stop, first);
+    return n != 0 && IsMinimalVarint(p, n) && UsualTypeFor(m_pTable->affinities.front(), first);
+}
+
 bool CellCarver::CellFollows(const std::uint8_t* page, std::uint32_t at, std::uint32_t to)
 {
     CellReading next;
@@ -572,6 +601,13 @@ std::uint32_t CellCarver::CarveRunFrom(std::uint32_t pageNumber, const std::uint
                 only = &r;
                 ++count;
             }
+        // A cell freed after the one before it keeps its own first bytes; when a later allocation took
+        // its tail, its remnant ends the run and nothing tells it. A reading ending where such a
+        // remnant begins is as good as one swallowing the remnant: the cell is not told.
+        if (count == 1 && std::any_of(it->second.begin(), it->second.end(), [&](const CellReading& r) {
+                return r.end != only->end && r.end < end && nextCell(r.end) == 0 && CellBeginsAt(page, r.end, end);
+            }))
+            count = 2;
         if (count != 1)
             break; // no reading, or more than one: this cell is not told
         const std::uint32_t next = nextCell(only->end);

@@ -80,6 +80,9 @@ private:
     void CarveIntactBetween(std::uint32_t pageNumber, const std::uint8_t* page, std::uint32_t from, std::uint32_t to,
                             CarveSource source, bool bounded, std::vector<CarvedRow>& rows);
     bool CellFollows(const std::uint8_t* page, std::uint32_t at, std::uint32_t to);
+    // Whether the bytes at at, up to end, begin a cell of 128 bytes or more that kept its first bytes
+    // (length, row id, header size, a first serial type its column holds), however far it runs.
+    bool CellBeginsAt(const std::uint8_t* page, std::uint32_t at, std::uint32_t end) const;
     // The earliest position in [from, to) from which readings run back to back to to; to when none.
     std::uint32_t EarliestChainStart(const std::uint8_t* page, std::uint32_t from, std::uint32_t to);
     // Whether an index cell whose record starts at recordStart with length bytes of payload ends where

@@ -43,6 +43,34 @@ bool IsWellFormedUtf8(const std::uint8_t* p, std::size_t n)
     return true;
 }
 
+// UTF-16 text as the library writes it: whole surrogate pairs, no U+0000, and not text read one byte
+// out of step. Nearly any bytes are code units, so the last matters: ASCII read from its second byte
+// on gives units whose low byte is zero and high byte a printable character ("a-3" as U+6100 U+2D00
+// U+3300); three of them in a row hardly occur in real text.
+bool IsPlausibleUtf16(const std::uint8_t* p, std::size_t n, bool bigEndian)
+{
+    constexpr unsigned kMisalignedRun = 3;
+    unsigned run = 0;
+    for (std::size_t i = 0; i + 1 < n; i += 2)
+    {
+        const unsigned unit = bigEndian ? (p[i] << 8 | p[i + 1]) : (p[i + 1] << 8 | p[i]);
+        if (unit == 0 || (unit >= 0xDC00 && unit <= 0xDFFF))
+            return false;
+        if (unit >= 0xD800 && unit <= 0xDBFF)
+        {
+            const unsigned next = i + 3 < n ? (bigEndian ? (p[i + 2] << 8 | p[i + 3]) : (p[i + 3] << 8 | p[i + 2])) : 0;
+            if (next < 0xDC00 || next > 0xDFFF)
+                return false;
+            i += 2;
+        }
+        const unsigned high = unit >> 8;
+        run = (unit & 0xFF) == 0 && high >= 0x20 && high <= 0x7E ? run + 1 : 0;
+        if (run >= kMisalignedRun)
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 const char* CarveSourceName(CarveSource source)
@@ -172,7 +200,7 @@ bool DecodeCarvedValues(const std::vector<std::uint64_t>& types, const std::uint
             }
             else
             {
-                if (size % 2 != 0)
+                if (size % 2 != 0 || !IsPlausibleUtf16(p, size, encoding == TextEncoding::Utf16be))
                     return false;
                 std::string text;
                 AppendUtf16AsUtf8(p, size, encoding == TextEncoding::Utf16be, text);
