@@ -11,12 +11,18 @@ and prints per case:
 - intact: deleted rows whose whole record (header and values, as libsqlite3 stores it) is still in the
   file or its log, and the recall over them. A row freed into a freeblock loses its cell's first four
   bytes; in a table without row ids, a row under 128 bytes loses its first two serial types with them
-  and is in the file only as values whose split can no longer be read.
+  and is in the file only as values whose split can no longer be read. Not counted for files over
+  20 MB (the search takes minutes there).
 
 A NULL in an INTEGER PRIMARY KEY column of a carved row matches any value: the row id is gone with a
 freeblock header and never invented.
 
 usage: deleted_compare.py VARNEL_RECOVER SQLITE3_SHELL [WORK_DIR] [--large] [--only SUBSTRING]
+                          [--more-shapes] [--utf16] [--page-size N]
+
+--more-shapes adds an integer-only table, a WITHOUT ROWID table with an integer key and a table of
+twelve columns; --utf16 writes the files in UTF-16le; --page-size N uses N-byte pages for every size
+(6,000 rows then, besides --large).
 """
 import collections
 import os
@@ -30,7 +36,11 @@ import time
 
 LARGE = "--large" in sys.argv
 ONLY = sys.argv[sys.argv.index("--only") + 1] if "--only" in sys.argv else ""
-args = [a for i, a in enumerate(sys.argv[1:], 1) if not a.startswith("--") and sys.argv[i - 1] != "--only"]
+MORE_SHAPES = "--more-shapes" in sys.argv
+UTF16 = "--utf16" in sys.argv
+PAGE_SIZE = int(sys.argv[sys.argv.index("--page-size") + 1]) if "--page-size" in sys.argv else 0
+args = [a for i, a in enumerate(sys.argv[1:], 1)
+        if not a.startswith("--") and sys.argv[i - 1] not in ("--only", "--page-size")]
 OURS, SHELL = args[0], args[1]
 WORK = args[2] if len(args) > 2 else "/tmp/deleted_compare"
 os.makedirs(WORK, exist_ok=True)
@@ -75,7 +85,32 @@ SHAPES = {
 }
 
 
-DROPPED_SHAPE = {"mixed": "text", "text": "mixed", "wr_mixed": "wr_text", "wr_text": "wr_mixed"}
+def ints_row(r, i):
+    return (i, r.randrange(-100, 100), r.randrange(0, 10 ** 6), r.randrange(-10 ** 9, 10 ** 9))
+
+
+def wr_int_row(r, i):
+    return (i * 3, " ".join(r.choice(WORDS) for _ in range(r.randrange(1, 8))), r.randrange(0, 1000))
+
+
+def wide_row(r, i):
+    return tuple([i] + [r.choice(WORDS) if c % 2 else r.randrange(0, 300) for c in range(1, 12)])
+
+
+MORE = {
+    "ints": ("CREATE TABLE {t}(id INTEGER PRIMARY KEY, a INTEGER, b INTEGER, c INTEGER)", 4, 0, ints_row, ["id"],
+             "a"),
+    "wr_int": ("CREATE TABLE {t}(k INTEGER PRIMARY KEY, v TEXT, n INTEGER) WITHOUT ROWID", 3, -1, wr_int_row, ["k"],
+               "v"),
+    "wide": ("CREATE TABLE {t}(id INTEGER PRIMARY KEY, " +
+             ", ".join("c%d %s" % (c, "TEXT" if c % 2 else "INTEGER") for c in range(1, 12)) + ")", 12, 0, wide_row,
+             ["id"], "c1"),
+}
+if MORE_SHAPES:
+    SHAPES.update(MORE)
+
+DROPPED_SHAPE = {"mixed": "text", "text": "mixed", "wr_mixed": "wr_text", "wr_text": "wr_mixed", "ints": "text",
+                 "wr_int": "wr_mixed", "wide": "text"}
 
 
 def clean(path):
@@ -118,7 +153,7 @@ def stored_field(v, real_column):
             if -(1 << (8 * n - 1)) <= v < (1 << (8 * n - 1)):
                 return t, v.to_bytes(n, "big", signed=True)
     if isinstance(v, str):
-        b = v.encode()
+        b = v.encode("utf-16-le" if UTF16 else "utf-8")
         return 13 + 2 * len(b), b
     return 12 + 2 * len(v), bytes(v)
 
@@ -147,6 +182,9 @@ def presence(rows, shape, table_alias, data):
     return intact
 
 
+PRESENCE_LIMIT = 20_000_000  # bytes of file and log searched for intact records
+
+
 def select(db, table, where="1"):
     return db.execute("SELECT * FROM %s WHERE %s" % (table, where)).fetchall()
 
@@ -155,6 +193,8 @@ def build(path, kind, shape, count, page_size, seed):
     """Makes the file; returns {table: deleted rows}, {table: every row it ever held}."""
     clean(path)
     db = sqlite3.connect(path, isolation_level=None)
+    if UTF16:
+        db.execute("PRAGMA encoding='UTF-16le'")
     db.execute("PRAGMA page_size=%d" % page_size)
     db.execute("PRAGMA secure_delete=%s" % ("ON" if kind == "secure" else "OFF"))
     if kind == "wal":
@@ -326,7 +366,8 @@ def case(kind, shape, count, page_size=4096, seed=1):
             with open(path, "rb") as f:
                 data += f.read()
     intact = set()
-    for table, rows in deleted.items():
+    # Searching a large file for every row's record takes minutes: left out there.
+    for table, rows in (deleted.items() if len(data) <= PRESENCE_LIMIT else ()):
         table_shape = shape if table == "t" else DROPPED_SHAPE[shape]
         intact |= {(table, row) for row in presence(rows, table_shape, SHAPES[table_shape][2], data)}
     hows = collections.Counter()
@@ -389,7 +430,8 @@ def print_row(r):
 print("%-28s %7s %7s %6s %7s %6s %5s %5s %6s %6s %6s %7s %7s %6s  %s" % (
     "case", "deleted", "found", "recall", "carved", "prec", "never", "l&f", "peer", "sec", "plain", "MB",
     "intact", "rec/in", "how"))
-sizes = [(1500, 1024), (12000, 4096)] + ([(300000, 4096)] if LARGE else [])
+sizes = [(1500, 1024), (12000, 4096)] if not PAGE_SIZE else [(6000, PAGE_SIZE)]
+sizes += [(300000, PAGE_SIZE or 4096)] if LARGE else []
 for count, page_size in sizes:
     for shape in SHAPES:
         for kind in ("scattered", "range", "dropped", "wal", "secure"):

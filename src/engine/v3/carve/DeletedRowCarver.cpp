@@ -237,7 +237,8 @@ void DeletedRowCarver::CarveFreeSpace(std::size_t table, std::uint32_t pageNumbe
     if (!ReadLeafLayout(bytes, pageNumber, usable, LeafTypeOf(m_vTables[table]), layout))
         return;
     CellCarver carver(m_pages, &m_vTables[table], m_encoding, &m_chain);
-    if (rowids)
+    // Bounds out of order (a damaged tree's leaves not in key order) tell nothing.
+    if (rowids && rowids->first <= rowids->second)
         carver.LimitRowids(rowids->first, rowids->second);
     std::vector<CarvedRow>& rows = m_vFound[table];
     // Freeblocks lie in ascending order inside the content area: anything else ends the chain, so a
