@@ -16,6 +16,35 @@ using namespace varnel::test;
 using namespace varnel::v3;
 using varnel::RecoveredValue;
 
+namespace {
+
+// One page of the file, as bytes.
+std::string ReadPage(const std::string& path, std::uint64_t offset, std::uint32_t pageSize)
+{
+    std::string page(pageSize, '\0');
+    std::ifstream in(path, std::ios::binary);
+    in.seekg(static_cast<std::streamoff>(offset));
+    in.read(page.data(), pageSize);
+    return page;
+}
+
+std::uint32_t U16(const std::string& page, std::uint32_t at)
+{
+    return std::uint32_t{std::uint8_t(page[at])} << 8 | std::uint8_t(page[at + 1]);
+}
+
+// The deleted rows the carver finds in the file for its one table.
+carve::CarveResult CarveFile(const std::string& path, std::uint32_t pageSize, const carve::CarveTable& table,
+                             TextEncoding encoding = TextEncoding::Utf8)
+{
+    varnel::Reader_Buffer reader;
+    EXPECT_TRUE(reader.Open(path));
+    PageSource pages(reader, 0, pageSize, reader.FileSize() / pageSize);
+    return carve::DeletedRowCarver(pages, {table}, encoding).Run();
+}
+
+} // namespace
+
 TEST(CarvedCellChecks, ValuesStoredAsTheLibraryWritesThem)
 {
     struct Case
@@ -78,13 +107,8 @@ TEST(CarvedCellChecks, LostBytesMustReadAsAFreeblockHeader)
         statements.push_back("DELETE FROM t WHERE rowid = 6");
         MakeSqlite3Database(path, statements, kPageSize);
         const std::uint64_t leaf = (RootPageOf(path, "t") - 1) * std::uint64_t{kPageSize};
-        std::string page(kPageSize, '\0');
-        {
-            std::ifstream in(path, std::ios::binary);
-            in.seekg(static_cast<std::streamoff>(leaf));
-            in.read(page.data(), kPageSize);
-        }
-        auto u16 = [&](std::uint32_t at) { return std::uint32_t{std::uint8_t(page[at])} << 8 | std::uint8_t(page[at + 1]); };
+        const std::string page = ReadPage(path, leaf, kPageSize);
+        auto u16 = [&](std::uint32_t at) { return U16(page, at); };
         // The inner header: a last block (next 0) whose size reaches the merged block's end.
         const std::uint32_t block = u16(1);
         ASSERT_NE(block, 0u);
@@ -98,15 +122,12 @@ TEST(CarvedCellChecks, LostBytesMustReadAsAFreeblockHeader)
         if (!c.bytes.empty())
             PatchFile(path, leaf + inner + c.at, c.bytes);
 
-        varnel::Reader_Buffer reader;
-        ASSERT_TRUE(reader.Open(path));
-        PageSource pages(reader, 0, kPageSize, reader.FileSize() / kPageSize);
         carve::CarveTable table;
         table.name = "t";
         table.rootPage = RootPageOf(path, "t");
         table.fit = RowFit(TableShape{{{u"TEXT"}, {u"INTEGER"}, {u"TEXT"}}});
         table.affinities = {Affinity::Text, Affinity::Integer, Affinity::Text};
-        const carve::CarveResult result = carve::DeletedRowCarver(pages, {table}, TextEncoding::Utf8).Run();
+        const carve::CarveResult result = CarveFile(path, kPageSize, table);
         ASSERT_EQ(result.tableRows[0].size(), c.carved);
         for (const carve::CarvedRow& row : result.tableRows[0])
         {
@@ -150,21 +171,13 @@ TEST(CarvedCellChecks, AnUntoldFreedBlockStillEndsTheCellBeforeIt)
         statements.push_back("DELETE FROM w WHERE k = 'key5'");
         MakeSqlite3Database(path, statements, kPageSize);
         const std::uint64_t leaf = (RootPageOf(path, "w") - 1) * std::uint64_t{kPageSize};
-        std::string page(kPageSize, '\0');
-        {
-            std::ifstream in(path, std::ios::binary);
-            in.seekg(static_cast<std::streamoff>(leaf));
-            in.read(page.data(), kPageSize);
-        }
+        const std::string page = ReadPage(path, leaf, kPageSize);
         const std::size_t shortRow = page.find("key4");
         ASSERT_NE(shortRow, std::string::npos);
         // The short row's cell: payload length, header size, two serial types, then "key4".
         if (!c.shortHeader.empty())
             PatchFile(path, leaf + shortRow - 4, c.shortHeader);
 
-        varnel::Reader_Buffer reader;
-        ASSERT_TRUE(reader.Open(path));
-        PageSource pages(reader, 0, kPageSize, reader.FileSize() / kPageSize);
         carve::CarveTable table;
         table.name = "w";
         table.rootPage = RootPageOf(path, "w");
@@ -172,7 +185,7 @@ TEST(CarvedCellChecks, AnUntoldFreedBlockStillEndsTheCellBeforeIt)
         table.affinities = {Affinity::Text, Affinity::Integer, Affinity::Text};
         table.withoutRowid = true;
         table.recordOrder = {0, 1, 2};
-        const carve::CarveResult result = carve::DeletedRowCarver(pages, {table}, TextEncoding::Utf8).Run();
+        const carve::CarveResult result = CarveFile(path, kPageSize, table);
         ASSERT_EQ(result.tableRows[0].size(), c.carved);
         if (c.carved == 1)
         {
@@ -220,21 +233,18 @@ TEST(CarvedCellChecks, RowIdLengthBoundedByTheNeighbouringLeaves)
         std::uint64_t block = 0;
         for (std::uint64_t page = kPageSize; page + kPageSize <= file.size(); page += kPageSize)
             if (std::uint8_t(file[page]) == 0x0D && (file[page + 1] != 0 || file[page + 2] != 0))
-                block = page + (std::uint32_t{std::uint8_t(file[page + 1])} << 8 | std::uint8_t(file[page + 2]));
+                block = page + U16(file, static_cast<std::uint32_t>(page + 1));
         ASSERT_NE(block, 0u);
         if (c.tailTaken)
             PatchFile(path, block + 2, BigEndian16(11));
 
-        varnel::Reader_Buffer reader;
-        ASSERT_TRUE(reader.Open(path));
-        PageSource pages(reader, 0, kPageSize, reader.FileSize() / kPageSize);
         carve::CarveTable table;
         table.name = "t";
         table.rootPage = RootPageOf(path, "t");
         table.fit = RowFit(TableShape{{{u"INTEGER", true}, {u"INTEGER"}, {u"INTEGER"}, {u"INTEGER"}}});
         table.affinities = {Affinity::Integer, Affinity::Integer, Affinity::Integer, Affinity::Integer};
         table.rowidColumn = 0;
-        const carve::CarveResult result = carve::DeletedRowCarver(pages, {table}, TextEncoding::Utf8).Run();
+        const carve::CarveResult result = CarveFile(path, kPageSize, table);
         ASSERT_EQ(result.tableRows[0].size(), c.carved);
         if (c.carved == 1)
         {
@@ -271,13 +281,8 @@ TEST(CarvedCellChecks, DamagedCopyOfALiveRowIsNoDeletedRow)
                                  "',x'F2A9ADB981D839D896')");
         MakeSqlite3Database(path, statements, kPageSize);
         const std::uint64_t leaf = (RootPageOf(path, "t") - 1) * std::uint64_t{kPageSize};
-        std::string page(kPageSize, '\0');
-        {
-            std::ifstream in(path, std::ios::binary);
-            in.seekg(static_cast<std::streamoff>(leaf));
-            in.read(page.data(), kPageSize);
-        }
-        auto u16 = [&](std::uint32_t at) { return std::uint32_t{std::uint8_t(page[at])} << 8 | std::uint8_t(page[at + 1]); };
+        const std::string page = ReadPage(path, leaf, kPageSize);
+        auto u16 = [&](std::uint32_t at) { return U16(page, at); };
         // Row 7's cell: payload length, row id 7, then its record; its copy goes into the middle of
         // the unallocated space with the blob's last six bytes overwritten by pointer-like pairs.
         std::uint32_t cell = 0;
@@ -291,16 +296,13 @@ TEST(CarvedCellChecks, DamagedCopyOfALiveRowIsNoDeletedRow)
         const std::uint32_t at = (8 + 2 * u16(3) + u16(5)) / 2;
         PatchFile(path, leaf + at, copy);
 
-        varnel::Reader_Buffer reader;
-        ASSERT_TRUE(reader.Open(path));
-        PageSource pages(reader, 0, kPageSize, reader.FileSize() / kPageSize);
         carve::CarveTable table;
         table.name = "t";
         table.rootPage = RootPageOf(path, "t");
         table.fit = RowFit(TableShape{{{u"INTEGER", true}, {u"TEXT"}, {u"BLOB"}}});
         table.affinities = {Affinity::Integer, Affinity::Text, Affinity::Blob};
         table.rowidColumn = 0;
-        const carve::CarveResult result = carve::DeletedRowCarver(pages, {table}, TextEncoding::Utf8).Run();
+        const carve::CarveResult result = CarveFile(path, kPageSize, table);
         ASSERT_EQ(result.tableRows[0].size(), c.carved);
         if (c.carved == 1)
         {
@@ -364,13 +366,8 @@ TEST(CarvedCellChecks, RemnantEndingARunLeavesTheRowBeforeItUntold)
         statements.push_back("DELETE FROM w WHERE k = 'key-14'");
         MakeSqlite3Database(path, statements, kPageSize);
         const std::uint64_t leaf = (RootPageOf(path, "w") - 1) * std::uint64_t{kPageSize};
-        std::string page(kPageSize, '\0');
-        {
-            std::ifstream in(path, std::ios::binary);
-            in.seekg(static_cast<std::streamoff>(leaf));
-            in.read(page.data(), kPageSize);
-        }
-        auto u16 = [&](std::uint32_t at) { return std::uint32_t{std::uint8_t(page[at])} << 8 | std::uint8_t(page[at + 1]); };
+        const std::string page = ReadPage(path, leaf, kPageSize);
+        auto u16 = [&](std::uint32_t at) { return U16(page, at); };
         const std::uint32_t block = u16(1);
         ASSERT_NE(block, 0u);
         ASSERT_EQ(u16(block), 0u);
@@ -383,9 +380,6 @@ TEST(CarvedCellChecks, RemnantEndingARunLeavesTheRowBeforeItUntold)
         if (remnant)
             PatchFile(path, leaf + block + 2, BigEndian16(static_cast<std::uint16_t>(upperCell + 6 - block)));
 
-        varnel::Reader_Buffer reader;
-        ASSERT_TRUE(reader.Open(path));
-        PageSource pages(reader, 0, kPageSize, reader.FileSize() / kPageSize);
         carve::CarveTable table;
         table.name = "w";
         table.rootPage = RootPageOf(path, "w");
@@ -393,7 +387,7 @@ TEST(CarvedCellChecks, RemnantEndingARunLeavesTheRowBeforeItUntold)
         table.affinities = {Affinity::Text, Affinity::Integer, Affinity::Text, Affinity::Text};
         table.withoutRowid = true;
         table.recordOrder = {0, 1, 2, 3};
-        const carve::CarveResult result = carve::DeletedRowCarver(pages, {table}, TextEncoding::Utf16le).Run();
+        const carve::CarveResult result = CarveFile(path, kPageSize, table, TextEncoding::Utf16le);
         ASSERT_EQ(result.tableRows[0].size(), remnant ? 0u : 1u);
         if (!remnant)
         {
