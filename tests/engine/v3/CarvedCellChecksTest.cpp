@@ -396,3 +396,35 @@ TEST(CarvedCellChecks, RemnantEndingARunLeavesTheRowBeforeItUntold)
         }
     }
 }
+
+// A row of a table without row ids updated to a longer one: its old copy is freed, merged with the
+// freed row above it, and the new copy takes the tail of that block, cutting the old copy short. A
+// reading of the cut copy shortens its key to fit (its other fields shifted): the new copy right after
+// the run begins with the whole key, so the reading is left out.
+TEST(CarvedCellChecks, OldCopyCutByItsNewCopyIsNotMisread)
+{
+    constexpr std::uint32_t kPageSize = 4096;
+    TempDir dir;
+    const std::string path = dir.File("w.db");
+    std::vector<std::string> statements{"PRAGMA secure_delete=OFF",
+                                        "CREATE TABLE w(k TEXT PRIMARY KEY, n INTEGER, body TEXT, note TEXT) WITHOUT ROWID"};
+    for (int i = 10; i < 20; ++i)
+        statements.push_back("INSERT INTO w VALUES('key-" + std::to_string(i) +
+                             "-abcdefghijklmnopqrst',1,'alpha bravo charlie delta echo foxtrot golf hotel india juliet kilo lima mike "
+                             "november oscar papa quebec romeo sierra tango " +
+                             std::to_string(i * 7) + "','note " + std::to_string(i) + "')");
+    statements.push_back("DELETE FROM w WHERE k = 'key-13-abcdefghijklmnopqrst'");
+    statements.push_back("UPDATE w SET body = body || ' updated' WHERE k = 'key-14-abcdefghijklmnopqrst'");
+    MakeSqlite3Database(path, statements, kPageSize);
+
+    carve::CarveTable table;
+    table.name = "w";
+    table.rootPage = RootPageOf(path, "w");
+    table.fit = RowFit(TableShape{{{u"TEXT"}, {u"INTEGER"}, {u"TEXT"}, {u"TEXT"}}, false, true}, {0, 1, 2, 3});
+    table.affinities = {Affinity::Text, Affinity::Integer, Affinity::Text, Affinity::Text};
+    table.withoutRowid = true;
+    table.recordOrder = {0, 1, 2, 3};
+    const carve::CarveResult result = CarveFile(path, kPageSize, table);
+    for (const carve::CarvedRow& row : result.tableRows[0])
+        EXPECT_EQ(row.values[0].bytes, "key-13-abcdefghijklmnopqrst");
+}

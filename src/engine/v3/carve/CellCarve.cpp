@@ -475,6 +475,19 @@ bool CellCarver::CellBeginsAt(const std::uint8_t* page, std::uint32_t at, std::u
     return n != 0 && IsMinimalVarint(p, n) && UsualTypeFor(m_pTable->affinities.front(), first);
 }
 
+bool CellCarver::CutByItsNewCopy(const std::uint8_t* page, const CellReading& reading, std::uint32_t end)
+{
+    if (!m_bIndexCells || !m_pTable || reading.values.empty() || reading.values[0].kind != RecoveredValue::Kind::Text)
+        return false;
+    CellReading next;
+    if (!ReadIntactIndex(page, end, m_pages.UsableSize(), next) || next.values.empty() ||
+        next.values[0].kind != RecoveredValue::Kind::Text)
+        return false;
+    const std::string& cut = reading.values[0].bytes;
+    const std::string& whole = next.values[0].bytes;
+    return cut.size() < whole.size() && whole.compare(0, cut.size(), cut) == 0;
+}
+
 bool CellCarver::CellFollows(const std::uint8_t* page, std::uint32_t at, std::uint32_t to)
 {
     CellReading next;
@@ -608,6 +621,8 @@ std::uint32_t CellCarver::CarveRunFrom(std::uint32_t pageNumber, const std::uint
                 return r.end != only->end && r.end < end && nextCell(r.end) == 0 && CellBeginsAt(page, r.end, end);
             }))
             count = 2;
+        if (count == 1 && nextCell(only->end) == end && CutByItsNewCopy(page, *only, end))
+            count = 0;
         if (count != 1)
             break; // no reading, or more than one: this cell is not told
         const std::uint32_t next = nextCell(only->end);

@@ -80,6 +80,10 @@ private:
     void CarveIntactBetween(std::uint32_t pageNumber, const std::uint8_t* page, std::uint32_t from, std::uint32_t to,
                             CarveSource source, bool bounded, std::vector<CarvedRow>& rows);
     bool CellFollows(const std::uint8_t* page, std::uint32_t at, std::uint32_t to);
+    // A row of a table without row ids updated to a longer one is freed, and its new copy may take the
+    // tail of the block it lies in, cutting the old copy short; a reading of the cut copy then makes
+    // its key a prefix of the key of the cell right after the run (the new copy). No freed row's is.
+    bool CutByItsNewCopy(const std::uint8_t* page, const CellReading& reading, std::uint32_t end);
     // Whether the bytes at at, up to end, begin a cell of 128 bytes or more that kept its first bytes
     // (length, row id, header size, a first serial type its column holds), however far it runs.
     bool CellBeginsAt(const std::uint8_t* page, std::uint32_t at, std::uint32_t end) const;
