@@ -122,11 +122,7 @@ TEST(CarvedCellChecks, LostBytesMustReadAsAFreeblockHeader)
         if (!c.bytes.empty())
             PatchFile(path, leaf + inner + c.at, c.bytes);
 
-        carve::CarveTable table;
-        table.name = "t";
-        table.rootPage = RootPageOf(path, "t");
-        table.fit = RowFit(TableShape{{{u"TEXT"}, {u"INTEGER"}, {u"TEXT"}}});
-        table.affinities = {Affinity::Text, Affinity::Integer, Affinity::Text};
+        const carve::CarveTable table = CarveTableOf(path, "t", {u"TEXT", u"INTEGER", u"TEXT"});
         const carve::CarveResult result = CarveFile(path, kPageSize, table);
         ASSERT_EQ(result.tableRows[0].size(), c.carved);
         for (const carve::CarvedRow& row : result.tableRows[0])
@@ -178,13 +174,7 @@ TEST(CarvedCellChecks, AnUntoldFreedBlockStillEndsTheCellBeforeIt)
         if (!c.shortHeader.empty())
             PatchFile(path, leaf + shortRow - 4, c.shortHeader);
 
-        carve::CarveTable table;
-        table.name = "w";
-        table.rootPage = RootPageOf(path, "w");
-        table.fit = RowFit(TableShape{{{u"TEXT"}, {u"INTEGER"}, {u"TEXT"}}, false, true}, {0, 1, 2});
-        table.affinities = {Affinity::Text, Affinity::Integer, Affinity::Text};
-        table.withoutRowid = true;
-        table.recordOrder = {0, 1, 2};
+        const carve::CarveTable table = CarveTableOf(path, "w", {u"TEXT", u"INTEGER", u"TEXT"}, false, true);
         const carve::CarveResult result = CarveFile(path, kPageSize, table);
         ASSERT_EQ(result.tableRows[0].size(), c.carved);
         if (c.carved == 1)
@@ -238,12 +228,7 @@ TEST(CarvedCellChecks, RowIdLengthBoundedByTheNeighbouringLeaves)
         if (c.tailTaken)
             PatchFile(path, block + 2, BigEndian16(11));
 
-        carve::CarveTable table;
-        table.name = "t";
-        table.rootPage = RootPageOf(path, "t");
-        table.fit = RowFit(TableShape{{{u"INTEGER", true}, {u"INTEGER"}, {u"INTEGER"}, {u"INTEGER"}}});
-        table.affinities = {Affinity::Integer, Affinity::Integer, Affinity::Integer, Affinity::Integer};
-        table.rowidColumn = 0;
+        const carve::CarveTable table = CarveTableOf(path, "t", {u"INTEGER", u"INTEGER", u"INTEGER", u"INTEGER"}, true);
         const carve::CarveResult result = CarveFile(path, kPageSize, table);
         ASSERT_EQ(result.tableRows[0].size(), c.carved);
         if (c.carved == 1)
@@ -296,12 +281,7 @@ TEST(CarvedCellChecks, DamagedCopyOfALiveRowIsNoDeletedRow)
         const std::uint32_t at = (8 + 2 * u16(3) + u16(5)) / 2;
         PatchFile(path, leaf + at, copy);
 
-        carve::CarveTable table;
-        table.name = "t";
-        table.rootPage = RootPageOf(path, "t");
-        table.fit = RowFit(TableShape{{{u"INTEGER", true}, {u"TEXT"}, {u"BLOB"}}});
-        table.affinities = {Affinity::Integer, Affinity::Text, Affinity::Blob};
-        table.rowidColumn = 0;
+        const carve::CarveTable table = CarveTableOf(path, "t", {u"INTEGER", u"TEXT", u"BLOB"}, true);
         const carve::CarveResult result = CarveFile(path, kPageSize, table);
         ASSERT_EQ(result.tableRows[0].size(), c.carved);
         if (c.carved == 1)
@@ -380,13 +360,7 @@ TEST(CarvedCellChecks, RemnantEndingARunLeavesTheRowBeforeItUntold)
         if (remnant)
             PatchFile(path, leaf + block + 2, BigEndian16(static_cast<std::uint16_t>(upperCell + 6 - block)));
 
-        carve::CarveTable table;
-        table.name = "w";
-        table.rootPage = RootPageOf(path, "w");
-        table.fit = RowFit(TableShape{{{u"TEXT"}, {u"INTEGER"}, {u"TEXT"}, {u"TEXT"}}, false, true}, {0, 1, 2, 3});
-        table.affinities = {Affinity::Text, Affinity::Integer, Affinity::Text, Affinity::Text};
-        table.withoutRowid = true;
-        table.recordOrder = {0, 1, 2, 3};
+        const carve::CarveTable table = CarveTableOf(path, "w", {u"TEXT", u"INTEGER", u"TEXT", u"TEXT"}, false, true);
         const carve::CarveResult result = CarveFile(path, kPageSize, table, TextEncoding::Utf16le);
         ASSERT_EQ(result.tableRows[0].size(), remnant ? 0u : 1u);
         if (!remnant)
@@ -417,13 +391,7 @@ TEST(CarvedCellChecks, OldCopyCutByItsNewCopyIsNotMisread)
     statements.push_back("UPDATE w SET body = body || ' updated' WHERE k = 'key-14-abcdefghijklmnopqrst'");
     MakeSqlite3Database(path, statements, kPageSize);
 
-    carve::CarveTable table;
-    table.name = "w";
-    table.rootPage = RootPageOf(path, "w");
-    table.fit = RowFit(TableShape{{{u"TEXT"}, {u"INTEGER"}, {u"TEXT"}, {u"TEXT"}}, false, true}, {0, 1, 2, 3});
-    table.affinities = {Affinity::Text, Affinity::Integer, Affinity::Text, Affinity::Text};
-    table.withoutRowid = true;
-    table.recordOrder = {0, 1, 2, 3};
+    const carve::CarveTable table = CarveTableOf(path, "w", {u"TEXT", u"INTEGER", u"TEXT", u"TEXT"}, false, true);
     const carve::CarveResult result = CarveFile(path, kPageSize, table);
     for (const carve::CarvedRow& row : result.tableRows[0])
         EXPECT_EQ(row.values[0].bytes, "key-13-abcdefghijklmnopqrst");

@@ -401,12 +401,7 @@ TEST(DeletedRecords, HostileFreeSpaceEndsQuickly)
         varnel::Reader_Buffer reader;
         ASSERT_TRUE(reader.Open(path));
         PageSource pages(reader, 0, 1024, reader.FileSize() / 1024);
-        carve::CarveTable table;
-        table.name = "t";
-        table.rootPage = RootPageOf(path, "t");
-        table.fit = RowFit(TableShape{{{u"INTEGER", true}, {u"TEXT"}, {u"INTEGER"}}});
-        table.affinities = {Affinity::Integer, Affinity::Text, Affinity::Integer};
-        table.rowidColumn = 0;
+        const carve::CarveTable table = CarveTableOf(path, "t", {u"INTEGER", u"TEXT", u"INTEGER"}, true);
         const auto start = std::chrono::steady_clock::now();
         const carve::CarveResult result = carve::DeletedRowCarver(pages, {table}, TextEncoding::Utf8).Run();
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
@@ -425,12 +420,7 @@ TEST(DeletedRecords, CarvingReportsProgressAndStops)
     varnel::Reader_Buffer reader;
     ASSERT_TRUE(reader.Open(path));
     PageSource pages(reader, 0, 4096, reader.FileSize() / 4096);
-    carve::CarveTable table;
-    table.name = "t";
-    table.rootPage = RootPageOf(path, "t");
-    table.fit = RowFit(TableShape{{{u"INTEGER", true}, {u"TEXT"}, {u"INTEGER"}, {u"REAL"}, {u"TEXT"}}});
-    table.affinities = {Affinity::Integer, Affinity::Text, Affinity::Integer, Affinity::Real, Affinity::Text};
-    table.rowidColumn = 0;
+    const carve::CarveTable table = CarveTableOf(path, "t", {u"INTEGER", u"TEXT", u"INTEGER", u"REAL", u"TEXT"}, true);
 
     std::vector<std::pair<std::uint64_t, std::uint64_t>> reports;
     carve::DeletedRowCarver whole(pages, {table}, TextEncoding::Utf8);

@@ -104,6 +104,27 @@ std::uint32_t RootPageOf(const std::string& path, const std::string& name)
     return 0;
 }
 
+v3::carve::CarveTable CarveTableOf(const std::string& path, const std::string& name, std::vector<std::u16string> types,
+                                   bool rowidAlias, bool withoutRowid)
+{
+    v3::carve::CarveTable table;
+    table.name = name;
+    table.rootPage = RootPageOf(path, name);
+    v3::TableShape shape;
+    shape.withoutRowid = withoutRowid;
+    for (std::size_t i = 0; i < types.size(); ++i)
+    {
+        shape.columns.push_back({types[i], rowidAlias && i == 0});
+        table.affinities.push_back(v3::AffinityOf(types[i]));
+        if (withoutRowid)
+            table.recordOrder.push_back(static_cast<int>(i));
+    }
+    table.fit = withoutRowid ? v3::RowFit(shape, table.recordOrder) : v3::RowFit(shape);
+    table.withoutRowid = withoutRowid;
+    table.rowidColumn = rowidAlias ? 0 : -1;
+    return table;
+}
+
 std::size_t FindInFile(const std::string& path, const std::string& text)
 {
     const std::size_t at = ReadFileBytes(path).find(text);

@@ -1,4 +1,5 @@
 #pragma once
+#include "engine/v3/carve/CarvedRow.h"
 #include "support/FileBytes.h"
 // Helpers of the SQLite 3 scan, record recovery and save tests: what the library itself reports about a
 // database (sqlite_master, page size), byte patches of a database file, and a value-by-value comparison
@@ -30,6 +31,11 @@ std::string LabelName(const std::string& label);
 std::uint32_t PageSizeOf(const std::string& path);
 // Root page of table name.
 std::uint32_t RootPageOf(const std::string& path, const std::string& name);
+// Table name of the file as the deleted-record carver sees it, from its columns' declared types in
+// record order: a table with row ids (the first column its INTEGER PRIMARY KEY when rowidAlias), or one
+// without, whose records hold its columns in declared order.
+v3::carve::CarveTable CarveTableOf(const std::string& path, const std::string& name, std::vector<std::u16string> types,
+                                   bool rowidAlias = false, bool withoutRowid = false);
 
 // Position of the first occurrence of text in the file (a schema row's SQL, a value); throws when none.
 std::size_t FindInFile(const std::string& path, const std::string& text);

@@ -5,7 +5,6 @@
 
 #include <cmath>
 #include <cstring>
-#include <functional>
 
 namespace varnel::v3::carve {
 
@@ -266,10 +265,19 @@ std::string RowValuesKey(const RecoveredRow& row)
 
 std::uint64_t RowShapeKey(std::int64_t rowid, const std::vector<std::uint64_t>& types)
 {
-    std::string key = std::to_string(rowid);
+    // Called for every live row of a carved table: mixed in place (64-bit FNV-1a over the words),
+    // without building a text to hash.
+    constexpr std::uint64_t kOffsetBasis = 14695981039346656037ull, kPrime = 1099511628211ull;
+    std::uint64_t digest = kOffsetBasis;
+    auto mix = [&](std::uint64_t word) {
+        for (int byte = 0; byte < 8; ++byte, word >>= 8)
+            digest = (digest ^ (word & 0xFF)) * kPrime;
+    };
+    mix(static_cast<std::uint64_t>(rowid));
+    mix(types.size());
     for (std::uint64_t t : types)
-        key += ":" + std::to_string(t);
-    return std::hash<std::string>{}(key);
+        mix(t);
+    return digest;
 }
 
 } // namespace varnel::v3::carve
