@@ -431,10 +431,10 @@ void CellCarver::CarveIntactBetween(std::uint32_t pageNumber, const std::uint8_t
                                     std::uint32_t to, CarveSource source, bool bounded, std::vector<CarvedRow>& rows)
 {
     CellReading reading;
-    for (std::uint32_t pos = from; pos + kLostBytes < to;)
+    for (std::uint32_t pos = from; pos < to;)
     {
         reading = {};
-        if (ReadIntact(page, pos, to, reading) && Plausible(reading) && RowidAllowed(reading) &&
+        if (ReadIntact(page, pos, to, reading) && (!m_pTable || Plausible(reading)) && RowidAllowed(reading) &&
             (!bounded || CellFollows(page, reading.end, to)))
         {
             const std::uint32_t next = reading.end;
@@ -643,19 +643,7 @@ void CellCarver::CarveUnallocated(std::uint32_t pageNumber, const std::uint8_t* 
     // up to the content area's start.
     const std::uint32_t chainStart = m_pTable ? EarliestChainStart(page, from, to) : to;
     // Intact cells before it, found by scanning.
-    CellReading reading;
-    for (std::uint32_t pos = from; pos < chainStart;)
-    {
-        reading = {};
-        if (ReadIntact(page, pos, chainStart, reading) && (!m_pTable || Plausible(reading)))
-        {
-            const std::uint32_t next = reading.end;
-            Emit(pageNumber, pos, CarveSource::Unallocated, reading, rows);
-            pos = next;
-        }
-        else
-            ++pos;
-    }
+    CarveIntactBetween(pageNumber, page, from, chainStart, CarveSource::Unallocated, false, rows);
     if (chainStart >= to)
         return;
     const std::uint32_t stop = CarveRunFrom(pageNumber, page, chainStart, to, CarveSource::Unallocated, UINT32_MAX, rows, true);

@@ -74,7 +74,8 @@ private:
                                std::uint32_t end, CarveSource source, std::uint32_t freeblockAt,
                                std::vector<CarvedRow>& rows, bool firstFound = false);
     bool OtherChainStartBefore(std::uint32_t start, std::uint32_t next) const;
-    // Intact cells found by scanning [from, to), where a chain of readings broke. bounded: each must be
+    // Intact cells found by scanning [from, to): unallocated space, or where a chain of readings broke
+    // (with no table, any intact cell's header vouches for it). bounded: each must be
     // followed (within a fragment's reach) by to, a freed block's header or another intact cell, so that
     // bytes inside a cell no reading tells are not taken for one.
     void CarveIntactBetween(std::uint32_t pageNumber, const std::uint8_t* page, std::uint32_t from, std::uint32_t to,
